@@ -1,0 +1,100 @@
+#include "core/settings.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "storage/FindDirectory.h"
+
+namespace glyfto {
+
+namespace {
+
+constexpr std::size_t kFieldCount = 7;
+constexpr std::size_t kFileSize = kFieldCount * 4;
+
+void putField(unsigned char* at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+uint32_t getField(const unsigned char* at) {
+    return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+}
+
+uint32_t bitsOf(float f) {
+    uint32_t v;
+    std::memcpy(&v, &f, sizeof v);
+    return v;
+}
+
+float floatOf(uint32_t v) {
+    float f;
+    std::memcpy(&f, &v, sizeof f);
+    return f;
+}
+
+}  // namespace
+
+bool Getsettings(const char* name, Options& options, WindowSettings& window) {
+    BPath path;
+    if (find_directory(B_USER_SETTINGS_DIRECTORY, &path, false) != B_OK) return false;
+    path.Append(name);
+    int fd = ::open(path.Path(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+
+    unsigned char bytes[kFileSize];
+    std::size_t have = 0;
+    while (have < kFileSize) {
+        ssize_t n = ::read(fd, bytes + have, kFileSize - have);
+        if (n <= 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+
+    auto field = [&](std::size_t index, auto apply) {
+        if (have >= (index + 1) * 4) apply(getField(bytes + index * 4));
+    };
+    field(0, [&](uint32_t v) { window.WIN_X = floatOf(v); });
+    field(1, [&](uint32_t v) { window.WIN_Y = floatOf(v); });
+    field(2, [&](uint32_t v) { options.r_modus = static_cast<int32_t>(v); });
+    field(3, [&](uint32_t v) { options.pop_ind = static_cast<int32_t>(v); });
+    field(4, [&](uint32_t v) { options.anz_tab = static_cast<int32_t>(v); });
+    field(5, [&](uint32_t v) { options.nyl_mod = static_cast<int32_t>(v); });
+    field(6, [&](uint32_t v) {
+        window.backcolor = {static_cast<uint8>(v), static_cast<uint8>(v >> 8), static_cast<uint8>(v >> 16),
+                            static_cast<uint8>(v >> 24)};
+    });
+    window.WIN_W += window.WIN_X;
+    window.WIN_H += window.WIN_Y;
+    return true;
+}
+
+void Setsettings(const char* name, const Options& options, const WindowSettings& window, const Diagnostics& diag) {
+    BPath path;
+    if (find_directory(B_USER_SETTINGS_DIRECTORY, &path, true) != B_OK) {
+        diag.print("can't set(fn)!\n");
+        return;
+    }
+    path.Append(name);
+    int fd = ::open(path.Path(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return;
+
+    unsigned char bytes[kFileSize];
+    const rgb_color& c = window.backcolor;
+    putField(bytes + 0, bitsOf(window.WIN_X));
+    putField(bytes + 4, bitsOf(window.WIN_Y));
+    putField(bytes + 8, static_cast<uint32_t>(options.r_modus));
+    putField(bytes + 12, static_cast<uint32_t>(options.pop_ind));
+    putField(bytes + 16, static_cast<uint32_t>(options.anz_tab));
+    putField(bytes + 20, static_cast<uint32_t>(options.nyl_mod));
+    putField(bytes + 24, uint32_t{c.red} | uint32_t{c.green} << 8 | uint32_t{c.blue} << 16 | uint32_t{c.alpha} << 24);
+    std::size_t done = 0;
+    while (done < kFileSize) {
+        ssize_t n = ::write(fd, bytes + done, kFileSize - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+}  // namespace glyfto
