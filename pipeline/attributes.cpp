@@ -1,0 +1,60 @@
+#include "pipeline/attributes.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <new>
+#include <unistd.h>
+
+#include "storage/MimeType.h"
+#include "storage/Node.h"
+#include "storage/NodeInfo.h"
+#include "storage/fs_attr.h"
+
+namespace glyfto {
+
+void CopyAttributes(int from_fd, int to_fd, const Diagnostics* echo) {
+    attr_dir* dir = fs_fopen_attr_dir(from_fd);
+    if (dir == nullptr) return;
+    while (attr_dirent* entry = fs_read_attr_dir(dir)) {
+        attr_info info;
+        if (fs_stat_attr(from_fd, entry->d_name, &info) != 0) continue;
+        std::size_t size = static_cast<std::size_t>(info.size);
+        std::unique_ptr<char[]> value(new (std::nothrow) char[size + 1]);
+        if (value == nullptr) continue;
+        ssize_t got = fs_read_attr(from_fd, entry->d_name, info.type, 0, value.get(), size);
+        if (got < 0) continue;
+        if (echo != nullptr) echo->write(value.get(), strnlen(value.get(), static_cast<std::size_t>(got)));
+        fs_write_attr(to_fd, entry->d_name, info.type, 0, value.get(), static_cast<std::size_t>(got));
+    }
+    fs_close_attr_dir(dir);
+}
+
+void dup_attr(const char* from, const char* to, const Diagnostics* echo) {
+    int from_fd = ::open(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (from_fd < 0) return;
+    int to_fd = ::open(to, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (to_fd >= 0) {
+        CopyAttributes(from_fd, to_fd, echo);
+        ::close(to_fd);
+    }
+    ::close(from_fd);
+}
+
+void mim_setA(const char* path, const char* type, const Diagnostics& diag) {
+    if (!BMimeType::IsValid(type)) diag.print("[Mimetyp ist nicht moeglich]");
+    BNode node(path);
+    if (node.InitCheck() != B_OK) {
+        diag.print("[Mime- Node ist nicht OK]\n");
+        return;
+    }
+    char wanted[B_MIME_TYPE_LENGTH];
+    std::strncpy(wanted, type, sizeof wanted - 1);
+    wanted[sizeof wanted - 1] = '\0';
+    BNodeInfo info(&node);
+    if (info.InitCheck() != B_OK) return;
+    char current[B_MIME_TYPE_LENGTH];
+    if (info.GetType(current) != B_OK || std::strcmp(current, wanted) != 0) info.SetType(wanted);
+}
+
+}  // namespace glyfto

@@ -1,0 +1,18 @@
+// Attribute copy from a source file to its converted copy, and file typing.
+#pragma once
+
+#include "core/diagnostics.h"
+
+namespace glyfto {
+
+// Copies every attribute of the file at from onto the file at to, replacing
+// those of the same name. With echo, each value is also written to echo as
+// text (up to its first NUL byte). Nothing is reported: a file system without
+// attributes simply has nothing to copy.
+void dup_attr(const char* from, const char* to, const Diagnostics* echo = nullptr);
+void CopyAttributes(int from_fd, int to_fd, const Diagnostics* echo);
+
+// Sets the file type of the file at path, unless it has that type already.
+void mim_setA(const char* path, const char* type, const Diagnostics& diag);
+
+}  // namespace glyfto

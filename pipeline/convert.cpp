@@ -1,0 +1,180 @@
+#include <cstring>
+#include <memory>
+
+#include "pipeline/convert_kernel.h"
+#include "pipeline/run.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace glyfto {
+
+namespace kernel {
+
+void Compile(const mt* table, bool nul_kept, CompiledTable* t) {
+    t->anySkip = false;
+    bool identity[256];
+    for (int b = 0; b < 256; ++b) {
+        const char* text = table[b].text();
+        std::size_t n = std::strlen(text);
+        std::memset(t->text[b], 0, sizeof t->text[b]);
+        unsigned char* slot = t->text[b];
+        if (b == 0 && nul_kept) *slot++ = 0;
+        std::memcpy(slot, text, n);
+        t->length[b] = static_cast<uint8_t>(n + (slot - t->text[b]));
+        t->skip[b] = table[b].getb();
+        t->anySkip = t->anySkip || t->skip[b] != 0;
+        identity[b] = t->skip[b] == 0 && t->length[b] == 1 && t->text[b][0] == b;
+    }
+    // The longest run of bytes written as themselves.
+    int bestLow = 1, bestHigh = 0;
+    for (int low = 0; low < 256;) {
+        if (!identity[low]) {
+            ++low;
+            continue;
+        }
+        int high = low;
+        while (high + 1 < 256 && identity[high + 1]) ++high;
+        if (high - low > bestHigh - bestLow) {
+            bestLow = low;
+            bestHigh = high;
+        }
+        low = high + 1;
+    }
+    t->runLow = static_cast<unsigned char>(bestLow);
+    t->runHigh = static_cast<unsigned char>(bestHigh);
+    t->extraCount = 0;
+    for (int b : {0x0A, 0x09, 0x0D, 0x20}) {
+        bool inRun = bestLow <= bestHigh && b >= bestLow && b <= bestHigh;
+        if (identity[b] && !inRun && t->extraCount < 2) t->extra[t->extraCount++] = static_cast<unsigned char>(b);
+    }
+}
+
+namespace {
+
+// Writes the text of the byte at cursor.pos and moves past it and its skip.
+inline unsigned char* step(const CompiledTable& t, const unsigned char* in, Cursor& cursor, unsigned char* out) {
+    unsigned char b = in[cursor.pos];
+    std::memcpy(out, t.text[b], 16);
+    int32_t skip = t.skip[b];
+    if (__builtin_expect(skip != 0, 0)) cursor.pos += skip;
+    cursor.pos += 1;
+    cursor.converted += 1;
+    return out + t.length[b];
+}
+
+}  // namespace
+
+std::size_t ConvertScalar(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor,
+                          int64_t budget, unsigned char* out, std::size_t room) {
+    unsigned char* const begin = out;
+    unsigned char* const limit = out + (room > kOutSlack ? room - kOutSlack : 0);
+    const int64_t stop = cursor.converted + budget;
+    while (cursor.pos < len && cursor.converted < stop && out < limit) out = step(t, in, cursor, out);
+    return static_cast<std::size_t>(out - begin);
+}
+
+#if defined(__SSE2__)
+
+std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor,
+                        int64_t budget, unsigned char* out, std::size_t room) {
+    unsigned char* const begin = out;
+    unsigned char* const limit = out + (room > kOutSlack ? room - kOutSlack : 0);
+    const int64_t stop = cursor.converted + budget;
+
+    // A byte passes unchanged when it lies in the run or equals one of the
+    // extra bytes; the range test is one unsigned compare after a bias.
+    const bool haveRun = t.runLow <= t.runHigh;
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80 - t.runLow));
+    const __m128i top = _mm_set1_epi8(static_cast<char>(static_cast<unsigned char>(0x80 + (t.runHigh - t.runLow))));
+    const __m128i extra0 = _mm_set1_epi8(static_cast<char>(t.extra[0]));
+    const __m128i extra1 = _mm_set1_epi8(static_cast<char>(t.extra[1]));
+    const int extras = t.extraCount;
+
+    auto passMask = [&](__m128i v) -> unsigned {
+        __m128i pass = _mm_setzero_si128();
+        if (haveRun) {
+            // The run maps to -128 .. top as signed bytes; everything else lies above top.
+            __m128i shifted = _mm_add_epi8(v, bias);
+            pass = _mm_andnot_si128(_mm_cmpgt_epi8(shifted, top), _mm_set1_epi8(-1));
+        }
+        if (extras > 0) pass = _mm_or_si128(pass, _mm_cmpeq_epi8(v, extra0));
+        if (extras > 1) pass = _mm_or_si128(pass, _mm_cmpeq_epi8(v, extra1));
+        return static_cast<unsigned>(_mm_movemask_epi8(pass));
+    };
+
+    while (cursor.pos < len && cursor.converted < stop && out < limit) {
+        if (len - cursor.pos < 16 || stop - cursor.converted < 16) {
+            out = step(t, in, cursor, out);
+            continue;
+        }
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + cursor.pos));
+        unsigned special = ~passMask(v) & 0xFFFFu;
+        if (special == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+            out += 16;
+            cursor.pos += 16;
+            cursor.converted += 16;
+            continue;
+        }
+        if (__builtin_popcount(special) > 4) {
+            // Dense block: look every byte up, without rescanning.
+            const int64_t blockEnd = cursor.pos + 16;
+            while (cursor.pos < blockEnd) out = step(t, in, cursor, out);
+            continue;
+        }
+        // Copy the unchanged bytes before the first special one, then convert it.
+        unsigned clean = static_cast<unsigned>(__builtin_ctz(special));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        out += clean;
+        cursor.pos += clean;
+        cursor.converted += clean;
+        out = step(t, in, cursor, out);
+    }
+    return static_cast<std::size_t>(out - begin);
+}
+
+#else
+
+std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor,
+                        int64_t budget, unsigned char* out, std::size_t room) {
+    return ConvertScalar(t, in, len, cursor, budget, out, room);
+}
+
+#endif
+
+}  // namespace kernel
+
+bool ConvertBytes(const unsigned char* data, int64_t len, const mt* table, int32_t nyl_mod, ConversionHost* host,
+                  ByteSink& sink) {
+    if (len <= 0) return true;
+    auto compiled = std::make_unique<kernel::CompiledTable>();
+    kernel::Compile(table, nyl_mod == 2, compiled.get());
+
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    constexpr std::size_t kRoom = kChunk + kernel::kOutSlack;
+    std::unique_ptr<unsigned char[]> out(new unsigned char[kRoom]);
+
+    // Progress: a call before every (step + 1)-th byte that is looked up.
+    const int64_t progressStep = len > 100 ? len / 100 : len / 10;
+    const int64_t period = progressStep + 1;
+    kernel::Cursor cursor;
+    int64_t nextCall = host != nullptr ? period - 1 : INT64_MAX;
+    std::size_t fill = 0;
+    while (cursor.pos < len) {
+        if (cursor.converted == nextCall) {
+            host->StatUpd(len, cursor.pos);
+            nextCall += period;
+        }
+        int64_t budget = nextCall - cursor.converted;
+        fill += kernel::ConvertFast(*compiled, data, len, cursor, budget, out.get() + fill, kRoom - fill);
+        if (fill >= kChunk) {
+            if (!sink.put(reinterpret_cast<const char*>(out.get()), fill)) return false;
+            fill = 0;
+        }
+    }
+    return fill == 0 || sink.put(reinterpret_cast<const char*>(out.get()), fill);
+}
+
+}  // namespace glyfto

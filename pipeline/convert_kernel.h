@@ -1,0 +1,43 @@
+// The byte loop of a conversion, in a plain form and a fast form that copies
+// runs of unchanged bytes in blocks. Both give the same bytes and positions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/mt.h"
+
+namespace glyfto::kernel {
+
+// A table prepared for the loop: every text in a 16-byte slot with its
+// length, so that writing one costs a fixed copy and an add.
+struct CompiledTable {
+    alignas(16) unsigned char text[256][16];
+    uint8_t length[256];
+    int32_t skip[256];
+    bool anySkip = false;
+    // Bytes written as themselves without a skip, as a range and up to two
+    // single bytes (the line feed and the tab, usually), for the block test.
+    unsigned char runLow = 1, runHigh = 0;
+    unsigned char extra[2] = {0, 0};
+    int extraCount = 0;
+};
+
+// nul_kept: NUL mode 2, where a NUL byte is written before the text of entry 0.
+void Compile(const mt* table, bool nul_kept, CompiledTable* compiled);
+
+struct Cursor {
+    int64_t pos = 0;       // next input byte
+    int64_t converted = 0; // bytes looked up so far (skipped bytes excluded)
+};
+
+// Converts from cursor.pos until the input ends, budget bytes have been
+// looked up, or out has fewer than kOutSlack bytes of room left. Returns the
+// number of bytes written to out.
+constexpr std::size_t kOutSlack = 16 * 16 + 16;
+std::size_t ConvertScalar(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor,
+                          int64_t budget, unsigned char* out, std::size_t room);
+std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor,
+                        int64_t budget, unsigned char* out, std::size_t room);
+
+}  // namespace glyfto::kernel

@@ -1,0 +1,191 @@
+#include "pipeline/detect.h"
+
+namespace glyfto {
+
+namespace {
+
+constexpr int kPlain = 0;
+constexpr int kAfterQuote = 1;
+constexpr int kAfterC3 = 2;
+
+// What a byte does to the next one: only a quotation mark and C3 start pairs.
+constexpr int kindOf(unsigned char c) { return c == 0x22 ? kAfterQuote : c == 0xC3 ? kAfterC3 : kPlain; }
+
+struct KindTable {
+    uint8_t kind[256];
+    constexpr KindTable() : kind{} {
+        for (int c = 0; c < 256; ++c) kind[c] = static_cast<uint8_t>(kindOf(static_cast<unsigned char>(c)));
+    }
+};
+constexpr KindTable kKinds;
+
+// Bits that one byte on its own ORs into the scores.
+struct ByteScore {
+    unsigned char byte;
+    Scores bits;
+};
+
+constexpr ByteScore kByteScores[] = {
+    {0x80, {.mac = 0x08}},
+    {0x81, {.tos = 0x02, .pc = 0x02}},
+    {0x82, {.tos = 0x40}},
+    {0x84, {.tos = 0x01, .pc = 0x01}},
+    {0x85, {.mac = 0x20}},
+    {0x86, {.mac = 0x10}},
+    {0x8A, {.mac = 0x01}},
+    {0x8E, {.tos = 0x08, .pc = 0x08}},
+    {0x92, {.ansi = 0x20}},
+    {0x94, {.tos = 0x04, .pc = 0x04}},
+    {0x99, {.tos = 0x20, .pc = 0x20}},
+    {0x9A, {.tos = 0x10, .pc = 0x10, .mac = 0x04}},
+    {0x9E, {.tos = 0x40}},
+    {0x9F, {.mac = 0x02}},
+    {0xA5, {.mac = 0x40}},
+    {0xA7, {.mac = 0x40}},
+    {0xAA, {.mac = 0x40}},
+    {0xB4, {.utf8 = 0x02}},
+    {0xB7, {.ansi = 0x02}},
+    {0xBD, {.tos = 0x40}},
+    {0xC2, {.utf8 = 0x7F}},
+    {0xC4, {.ansi = 0x08}},
+    {0xD2, {.mac = 0x40}},
+    {0xD5, {.mac = 0x20}},
+    {0xD6, {.ansi = 0x20}},
+    {0xDC, {.ansi = 0x10}},
+    {0xDF, {.ansi = 0x40}},
+    {0xE1, {.pc = 0x40}},
+    {0xE4, {.ansi = 0x01}},
+    {0xE6, {.tos = 0x7F}},
+    {0xED, {.tos = 0x02, .pc = 0x02}},
+    {0xF6, {.ansi = 0x04}},
+    {0xF8, {.pc = 0x40}},
+    {0xFA, {.tos = 0x7F}},
+    {0xFC, {.ansi = 0x02}},
+};
+
+// LaTeX bits of a quotation mark by the byte after it.
+struct PairScore {
+    unsigned char next;
+    uint8_t bit;
+};
+
+constexpr PairScore kQuotePairs[] = {
+    {'a', 0x01}, {'u', 0x02}, {'o', 0x04}, {'A', 0x08}, {'U', 0x10}, {'O', 0x20}, {'s', 0x40},
+};
+
+// UTF-8 bits of C3 by the byte after it.
+constexpr PairScore kC3Pairs[] = {
+    {0x84, 0x08}, {0x96, 0x20}, {0x9C, 0x10}, {0x9F, 0x40}, {0xA4, 0x01}, {0xB6, 0x02}, {0xBC, 0x04},
+};
+
+void orInto(Scores& to, const Scores& bits) {
+    to.tos |= bits.tos;
+    to.utf8 |= bits.utf8;
+    to.pc |= bits.pc;
+    to.latex |= bits.latex;
+    to.ansi |= bits.ansi;
+    to.mac |= bits.mac;
+}
+
+}  // namespace
+
+void Detector::feed(const unsigned char* bytes, std::size_t count) {
+    // The scores depend only on which bytes and pairs occur, so the scan just
+    // marks them: one store per byte and no branch.
+    int previous = previous_;
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned char c = bytes[i];
+        seen_[previous][c] = 1;
+        previous = kKinds.kind[c];
+    }
+    previous_ = previous;
+}
+
+Detection Detector::result(int32_t pop_ind) const {
+    auto seen = [this](unsigned char c) { return (seen_[kPlain][c] | seen_[kAfterQuote][c] | seen_[kAfterC3][c]) != 0; };
+
+    Detection d;
+    if (seen(0x0A)) d.fstyle |= kLineFeed;
+    if (seen(0x0D)) d.fstyle |= kCarriageReturn;  // a CR LF pair also sets the line feed bit through its LF
+    for (const ByteScore& s : kByteScores)
+        if (seen(s.byte)) orInto(d.scores, s.bits);
+    for (const PairScore& p : kQuotePairs)
+        if (seen_[kAfterQuote][p.next]) d.scores.latex |= p.bit;
+    for (const PairScore& p : kC3Pairs)
+        if (seen_[kAfterC3][p.next]) d.scores.utf8 |= p.bit;
+
+    // Only a strictly greater score takes over: ties go to the earlier set.
+    const Scores& s = d.scores;
+    unsigned best = 0;
+    int32_t code = kCharsetNone;
+    if (s.utf8 > 0) {
+        best = s.utf8;
+        code = kCharsetUtf8;
+    }
+    const struct {
+        uint8_t score;
+        int32_t code;
+    } candidates[] = {{s.tos, kCharsetTos}, {s.pc, kCharsetPc}, {s.mac, kCharsetMac}, {s.ansi, kCharsetAnsi}};
+    for (const auto& c : candidates) {
+        if (c.score > best) {
+            best = c.score;
+            code = c.code;
+        }
+    }
+    if (s.latex > best && pop_ind == 3) code = kCharsetLatex;
+    d.ostyle = code;
+    return d;
+}
+
+Detection Detect(const unsigned char* bytes, std::size_t count, int32_t pop_ind) {
+    Detector detector;
+    detector.feed(bytes, count);
+    return detector.result(pop_ind);
+}
+
+void RewriteLatex(char* bytes, std::size_t count) {
+    struct Rewrite {
+        unsigned char next, first, second;
+    };
+    static constexpr Rewrite kRewrites[] = {
+        {'a', 0xC3, 0xA4}, {'o', 0xC3, 0xB6}, {'u', 0xC3, 0xBC}, {'A', 0xC3, 0x84},
+        {'O', 0xC3, 0x96}, {'U', 0xC3, 0x9C}, {'s', 0xC3, 0x9F}, {0xB7, 0xC2, 0xB0},
+    };
+    std::size_t i = 0;
+    while (i < count) {
+        if (bytes[i] != '"') {
+            ++i;
+            continue;
+        }
+        unsigned char next = i + 1 < count ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+        const Rewrite* hit = nullptr;
+        for (const Rewrite& r : kRewrites)
+            if (r.next == next) hit = &r;
+        if (hit == nullptr) {
+            i += 2;  // the byte after an unmatched quotation mark is not examined
+            continue;
+        }
+        bytes[i] = static_cast<char>(hit->first);
+        bytes[i + 1] = static_cast<char>(hit->second);
+        ++i;
+    }
+}
+
+void PrintDetection(const Detection& d, const Diagnostics& diag) {
+    static const char* const kFst[] = {"--", "Be", "Mac", "Dos"};
+    const Scores& s = d.scores;
+    diag.print("\n tos:'%u' be:'%u' pc:'%u' latex:'%u' ansi:'%u' mac.'%u' - fsys:%s", s.tos, s.utf8, s.pc, s.latex,
+               s.ansi, s.mac, kFst[d.fstyle & 3]);
+}
+
+const char* CharsetName(int32_t ostyle) {
+    static const char* const kNames[] = {"none", "utf8", "tos", "pc", "mac", "ansi", "latex"};
+    return ostyle >= 0 && ostyle <= kCharsetLatex ? kNames[ostyle] : "none";
+}
+
+const char* LineEndName(int32_t fstyle) {
+    static const char* const kNames[] = {"none", "lf", "cr", "crlf"};
+    return kNames[fstyle & 3];
+}
+
+}  // namespace glyfto

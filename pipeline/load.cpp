@@ -1,0 +1,243 @@
+#include "pipeline/load.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace glyfto {
+
+namespace {
+
+// Files from this size on are mapped rather than read: reading a large file
+// into fresh memory costs several times what mapping it does.
+constexpr int64_t kMapFrom = int64_t{1} << 20;
+
+// A mapped file that another program shrinks raises SIGBUS when the lost
+// pages are touched. The guard puts zero pages in their place and marks the
+// mapping damaged, and the run then refuses the result.
+struct GuardSlot {
+    std::atomic<uintptr_t> begin{0};
+    std::atomic<uintptr_t> end{0};
+    std::atomic<bool> damaged{false};
+};
+
+constexpr int kGuardSlots = 64;
+GuardSlot guardSlots[kGuardSlots];
+struct sigaction previousBusAction;
+std::once_flag guardInstalled;
+
+void onBusError(int signal, siginfo_t* info, void* context) {
+    auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (GuardSlot& slot : guardSlots) {
+        uintptr_t begin = slot.begin.load(std::memory_order_acquire);
+        uintptr_t end = slot.end.load(std::memory_order_acquire);
+        if (begin == 0 || address < begin || address >= end) continue;
+        uintptr_t page = address & ~(static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)) - 1);
+        void* patch = mmap(reinterpret_cast<void*>(page), end - page, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (patch == MAP_FAILED) break;
+        slot.damaged.store(true, std::memory_order_release);
+        return;
+    }
+    // Not one of ours: let the fault take its usual course.
+    if (previousBusAction.sa_flags & SA_SIGINFO) {
+        if (previousBusAction.sa_sigaction != nullptr) return previousBusAction.sa_sigaction(signal, info, context);
+    } else if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN) {
+        return previousBusAction.sa_handler(signal);
+    }
+    sigaction(SIGBUS, &previousBusAction, nullptr);
+}
+
+void installGuard() {
+    std::call_once(guardInstalled, [] {
+        struct sigaction action {};
+        action.sa_sigaction = onBusError;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGBUS, &action, &previousBusAction);
+    });
+}
+
+int claimGuard(const char* begin, std::size_t length) {
+    for (int i = 0; i < kGuardSlots; ++i) {
+        uintptr_t expected = 0;
+        if (guardSlots[i].begin.compare_exchange_strong(expected, 1)) {
+            guardSlots[i].damaged.store(false);
+            guardSlots[i].end.store(reinterpret_cast<uintptr_t>(begin) + length, std::memory_order_release);
+            guardSlots[i].begin.store(reinterpret_cast<uintptr_t>(begin), std::memory_order_release);
+            return i;
+        }
+    }
+    return -1;
+}
+
+std::string reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+bool readFully(int fd, char* into, int64_t size, int64_t* got) {
+    *got = 0;
+    while (*got < size) {
+        std::size_t chunk = static_cast<std::size_t>(std::min<int64_t>(size - *got, int64_t{1} << 30));
+        ssize_t n = ::read(fd, into + *got, chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        *got += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+LoadedFile::LoadedFile(LoadedFile&& other) noexcept { *this = std::move(other); }
+
+LoadedFile& LoadedFile::operator=(LoadedFile&& other) noexcept {
+    if (this == &other) return *this;
+    release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    mapped_ = std::exchange(other.mapped_, 0);
+    guard_ = std::exchange(other.guard_, -1);
+    mode_ = other.mode_;
+    error_ = std::move(other.error_);
+    return *this;
+}
+
+LoadedFile::~LoadedFile() { release(); }
+
+void LoadedFile::release() {
+    if (mapped_ != 0) {
+        if (guard_ >= 0) {
+            guardSlots[guard_].end.store(0);
+            guardSlots[guard_].begin.store(0, std::memory_order_release);
+        }
+        munmap(data_, mapped_);
+    } else {
+        std::free(data_);
+    }
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = 0;
+    guard_ = -1;
+}
+
+bool LoadedFile::damaged() const {
+    return guard_ >= 0 && guardSlots[guard_].damaged.load(std::memory_order_acquire);
+}
+
+bool LoadedFile::load(const char* path) {
+    release();
+    error_.clear();
+    // Non-blocking, so that a FIFO given as the source cannot hang the run.
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error_ = reason("cannot open");
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        error_ = reason("cannot stat");
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error_ = S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file";
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    mode_ = st.st_mode & 07777;
+    const int64_t size = st.st_size;
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+
+    if (size >= kMapFrom && static_cast<uint64_t>(size) < SIZE_MAX - 2 * page) {
+        // One more page than the file, left anonymous, holds the closing NUL.
+        std::size_t fileBytes = (static_cast<std::size_t>(size) + page - 1) / page * page;
+        std::size_t total = fileBytes + page;
+        void* region = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (region != MAP_FAILED) {
+            void* file = mmap(region, fileBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0);
+            int slot = file != MAP_FAILED ? claimGuard(static_cast<char*>(region), fileBytes) : -1;
+            if (slot >= 0) {
+                installGuard();
+                data_ = static_cast<char*>(region);
+                size_ = size;
+                mapped_ = total;
+                guard_ = slot;
+                madvise(data_, fileBytes, MADV_SEQUENTIAL);
+                ::close(fd);
+                return true;
+            }
+            // Not mappable, or every guard slot taken: read it instead.
+            munmap(region, total);
+        }
+    }
+
+    if (static_cast<uint64_t>(size) >= SIZE_MAX) {
+        error_ = "too large for memory";
+        ::close(fd);
+        return false;
+    }
+    data_ = static_cast<char*>(std::malloc(static_cast<std::size_t>(size) + 1));
+    if (data_ == nullptr) {
+        error_ = "not enough memory to hold it";
+        ::close(fd);
+        return false;
+    }
+    int64_t got = 0;
+    bool ok = readFully(fd, data_, size, &got);
+    int readErrno = errno;
+    ::close(fd);
+    if (!ok || got != size) {
+        errno = readErrno;
+        error_ = ok ? "shorter than its size: changed while being read" : reason("read failed");
+        release();
+        return false;
+    }
+    data_[size] = '\0';
+    size_ = size;
+    return true;
+}
+
+bool LoadedFile::loadStream(int fd) {
+    release();
+    error_.clear();
+    std::size_t capacity = std::size_t{1} << 16, used = 0;
+    data_ = static_cast<char*>(std::malloc(capacity));
+    if (data_ == nullptr) {
+        error_ = "not enough memory";
+        return false;
+    }
+    for (;;) {
+        if (used + 1 == capacity) {
+            char* grown = static_cast<char*>(std::realloc(data_, capacity * 2));
+            if (grown == nullptr) {
+                error_ = "not enough memory to hold it";
+                release();
+                return false;
+            }
+            data_ = grown;
+            capacity *= 2;
+        }
+        ssize_t n = ::read(fd, data_ + used, capacity - 1 - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error_ = reason("read failed");
+            release();
+            return false;
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    data_[used] = '\0';
+    size_ = static_cast<int64_t>(used);
+    return true;
+}
+
+}  // namespace glyfto

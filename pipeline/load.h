@@ -1,0 +1,47 @@
+// A file or stream held whole in memory, followed by one NUL byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/diagnostics.h"
+
+namespace glyfto {
+
+class LoadedFile {
+public:
+    LoadedFile() = default;
+    LoadedFile(const LoadedFile&) = delete;
+    LoadedFile& operator=(const LoadedFile&) = delete;
+    LoadedFile(LoadedFile&& other) noexcept;
+    LoadedFile& operator=(LoadedFile&& other) noexcept;
+    ~LoadedFile();
+
+    // A regular file, opened read-only. False with error set when it cannot be
+    // opened, is no regular file, or cannot be read whole.
+    bool load(const char* path);
+    // Everything a descriptor delivers until its end (standard input).
+    bool loadStream(int fd);
+
+    char* data() { return data_; }
+    const char* data() const { return data_; }
+    int64_t size() const { return size_; }
+    const std::string& error() const { return error_; }
+    // The source's permission bits, for a new output.
+    unsigned mode() const { return mode_; }
+    // True when the file shrank while it was mapped; its tail then reads as
+    // NUL bytes and the result must not be used.
+    bool damaged() const;
+
+private:
+    void release();
+
+    char* data_ = nullptr;
+    int64_t size_ = 0;
+    std::size_t mapped_ = 0;  // bytes mapped, 0 when the buffer is on the heap
+    int guard_ = -1;          // the mapping's slot in the guard against shrinking files
+    unsigned mode_ = 0644;
+    std::string error_;
+};
+
+}  // namespace glyfto

@@ -1,0 +1,74 @@
+// One conversion run: load a file whole, detect its set and line ends, build
+// the table for the mode, name the output, write it, copy the attributes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/diagnostics.h"
+#include "core/mt.h"
+#include "core/options.h"
+#include "pipeline/detect.h"
+#include "presets/export_stage.h"
+
+namespace glyfto {
+
+// What the run shows while it works. A host without a view keeps the defaults.
+class ConversionHost {
+public:
+    virtual ~ConversionHost() = default;
+    virtual void StyUpd(const char* /*text*/) {}
+    virtual void StatUpd(int64_t /*len*/, int64_t /*pos*/) {}
+    virtual void SetFileName(const char* /*name*/) {}
+    virtual void ResetStatus() {}
+};
+
+enum class Deliverable { desktop, addon };
+
+struct RunConfig {
+    // The add-on prints less, copies attributes aloud, applies import presets
+    // only and always keeps a backup.
+    Deliverable deliverable = Deliverable::desktop;
+    const Options* options = nullptr;  // read when each step reaches it
+    Diagnostics diag;                  // the conversion's own diagnostic lines
+    ConversionHost* host = nullptr;
+    const ExportStage* exports = nullptr;      // null: no export presets or filters
+    const char* free_table_folder = nullptr;   // null: the executable's folder
+};
+
+struct RunResult {
+    bool ok = false;
+    Detection detection;
+    std::string output;  // the file written
+    std::string backup;  // backup mode: the source's new name
+    std::string error;   // what went wrong, when not ok
+};
+
+// Loads, detects, converts. Nothing of the user's changes when it fails.
+RunResult AlyBFile(const char* path, const RunConfig& config);
+
+// Detects the set and line ends of loaded bytes, prints the scores and, in
+// LaTeX mode, rewrites the LaTeX pairs in place.
+Detection AnalyseLoaded(char* data, int64_t len, const RunConfig& config);
+
+// Converts loaded bytes of the file at path, detected as given.
+RunResult toNFile(const char* data, int64_t len, const char* path, const Detection& detection,
+                  const RunConfig& config);
+
+// Resets a 257-entry table and applies the line ends and the preset or filter
+// of the mode, with the status text, as every run does.
+void BuildTable(mt* table, const Detection& detection, const RunConfig& config);
+
+// Receives the converted bytes; false stops the conversion.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual bool put(const char* bytes, std::size_t count) = 0;
+};
+
+// Writes the text of every input byte through the table, with the progress
+// calls. False when the sink failed.
+bool ConvertBytes(const unsigned char* data, int64_t len, const mt* table, int32_t nyl_mod,
+                  ConversionHost* host, ByteSink& sink);
+
+}  // namespace glyfto
