@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pipeline/detect.h"
+#include "support/temp_folder.h"
+
+namespace glyfto {
+namespace {
+
+Detection detect(const std::string& bytes, int32_t mode = 0) {
+    return Detect(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), mode);
+}
+
+TEST(DetectTest, CharsetDecisions) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int32_t mode;
+        int32_t ostyle;
+    } cases[] = {
+        {"empty", "", 0, kCharsetNone},
+        {"plain ASCII", "Hello world\n", 0, kCharsetNone},
+        {"UTF-8 ä only", "K\xC3\xA4se", 0, kCharsetUtf8},
+        {"UTF-8 Ä also scores TOS and PC through 84", "\xC3\x84rger", 0, kCharsetUtf8},
+        {"ä as 84: TOS wins the tie with PC", "K\x84se", 0, kCharsetTos},
+        {"ß as E1 lifts PC above TOS", "K\x84se Stra\xE1" "e", 0, kCharsetPc},
+        {"C2 gives 7F, which TOS (E6) only equals", "\xC2\xA0 \xE6", 0, kCharsetUtf8},
+        {"TOS E6 beats a weaker UTF-8 score", "\xC3\xA4 \xE6", 0, kCharsetTos},
+        {"Mac", "K\x8A" "se \x9F" "ber", 0, kCharsetMac},
+        {"ANSI", "K\xE4se \xFC" "ber \xDF", 0, kCharsetAnsi},
+        {"LaTeX outside mode 3", "K\"ase", 0, kCharsetNone},
+        {"LaTeX in mode 3", "K\"ase", 3, kCharsetLatex},
+        {"quotation mark as last byte", "say \"", 3, kCharsetNone},
+        {"LaTeX must beat the best strictly", "\"s \xE4\xFC\xF6\xC4\xDC\xD6\xDF", 3, kCharsetAnsi},
+    };
+    for (const Case& c : cases) EXPECT_EQ(detect(c.bytes, c.mode).ostyle, c.ostyle) << c.name;
+}
+
+TEST(DetectTest, ScoresAreSetsOfBits) {
+    Detection d = detect("\xC3\x84 \x84\x84\x84 \"a\"u\"x\"o");
+    EXPECT_EQ(d.scores.utf8, 0x08);
+    EXPECT_EQ(d.scores.tos, 0x01);
+    EXPECT_EQ(d.scores.pc, 0x01);
+    EXPECT_EQ(d.scores.latex, 0x07);
+    EXPECT_EQ(d.scores.ansi, 0);
+    EXPECT_EQ(d.scores.mac, 0);
+}
+
+TEST(DetectTest, LineEndFlags) {
+    struct Case {
+        std::string bytes;
+        int32_t fstyle;
+    } cases[] = {{"a\r\nb\r\n", 3}, {"a\nb\n", 1}, {"a\rb\r", 2}, {"ab", 0}, {"a\rb\n", 3}};
+    for (const Case& c : cases) EXPECT_EQ(detect(c.bytes).fstyle, c.fstyle) << c.bytes;
+}
+
+TEST(DetectTest, PiecesGiveTheSameResultAsTheWhole) {
+    const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \"a\r\n\xC3\xA4";
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        Detector pieces;
+        pieces.feed(reinterpret_cast<const unsigned char*>(text.data()), cut);
+        pieces.feed(reinterpret_cast<const unsigned char*>(text.data()) + cut, text.size() - cut);
+        Detection whole = detect(text, 3), split = pieces.result(3);
+        EXPECT_EQ(split.scores.utf8, whole.scores.utf8) << cut;
+        EXPECT_EQ(split.scores.latex, whole.scores.latex) << cut;
+        EXPECT_EQ(split.fstyle, whole.fstyle) << cut;
+    }
+}
+
+TEST(DetectTest, LatexRewriting) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"\"a\"o\"u\"A\"O\"U\"s", "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F"},
+        {"90\"\xB7", "90\xC2\xB0"},
+        {"\"\"a", "\"\"a"},  // the second quotation mark is skipped with the first
+        {"x\"", "x\""},
+        {"\"x\"a", "\"x\xC3\xA4"},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = c.in;
+        RewriteLatex(bytes.data(), bytes.size());
+        EXPECT_EQ(bytes, c.out) << c.in;
+    }
+}
+
+TEST(DetectTest, DiagnosticLine) {
+    testing::CapturedStream out;
+    PrintDetection(detect("\x84\r\n"), Diagnostics(out.stream()));
+    EXPECT_EQ(out.text(), "\n tos:'1' be:'0' pc:'1' latex:'0' ansi:'0' mac.'0' - fsys:Dos");
+}
+
+}  // namespace
+}  // namespace glyfto

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pipeline/convert_kernel.h"
+
+namespace glyfto::kernel {
+namespace {
+
+std::string run(bool fast, const CompiledTable& t, const std::string& input, int64_t budgetStep) {
+    std::string out;
+    std::vector<unsigned char> buffer(4096);
+    Cursor cursor;
+    const auto* in = reinterpret_cast<const unsigned char*>(input.data());
+    const auto len = static_cast<int64_t>(input.size());
+    while (cursor.pos < len) {
+        std::size_t n = fast ? ConvertFast(t, in, len, cursor, budgetStep, buffer.data(), buffer.size())
+                             : ConvertScalar(t, in, len, cursor, budgetStep, buffer.data(), buffer.size());
+        out.append(reinterpret_cast<const char*>(buffer.data()), n);
+    }
+    return out;
+}
+
+// Tables that exercise the block test: the usual import shape, a table without
+// any unchanged run, every byte unchanged, and skip counts.
+std::vector<std::unique_ptr<CompiledTable>> tables() {
+    std::vector<std::unique_ptr<CompiledTable>> all;
+    std::mt19937 random(7);
+    for (int shape = 0; shape < 4; ++shape) {
+        Table table;
+        table[0].Clear(Options{}, Diagnostics());
+        table[0].SetNewline(3);
+        for (int b = 0x80; b < 256; ++b) {
+            if (shape == 0 && b % 3 == 0) table[b].ud(0xC3, b - 0x40);
+            if (shape == 1) table[b].setStr("[long text]");
+        }
+        if (shape == 1)
+            for (int b = 0; b < 0x80; ++b) table[b].ud(b == 0 ? 'Z' : b + 1);
+        if (shape == 2)
+            for (int b = 0; b < 256; ++b) table[b].ud(b);
+        if (shape == 3)
+            for (int b : {0xC3, 0xE2, 0x22}) table[b].setb(1 + static_cast<int>(random() % 3));
+        auto compiled = std::make_unique<CompiledTable>();
+        Compile(table, shape == 2, compiled.get());
+        all.push_back(std::move(compiled));
+    }
+    return all;
+}
+
+TEST(KernelTest, FastFormMatchesThePlainOne) {
+    std::mt19937 random(42);
+    auto all = tables();
+    for (int round = 0; round < 60; ++round) {
+        std::string input(1 + random() % 3000, '\0');
+        int density = static_cast<int>(random() % 4);  // from pure ASCII prose to random bytes
+        for (char& c : input) {
+            unsigned r = random() % 100;
+            c = static_cast<char>(r < 3 * density * density ? random() % 256 : r < 98 ? 'a' + random() % 26 : '\n');
+        }
+        int64_t budget = round % 3 == 0 ? 7 : INT64_MAX / 2;
+        for (std::size_t t = 0; t < all.size(); ++t)
+            ASSERT_EQ(run(true, *all[t], input, budget), run(false, *all[t], input, budget))
+                << "table " << t << " round " << round;
+    }
+}
+
+TEST(KernelTest, BudgetCountsLookedUpBytesOnly) {
+    Table table;
+    table[0].Clear(Options{}, Diagnostics());
+    table['s'].setb(2);
+    CompiledTable t;
+    Compile(table, false, &t);
+    const std::string input = "ask me";  // s consumes "k "
+    std::vector<unsigned char> out(1024);
+    for (auto convert : {&ConvertScalar, &ConvertFast}) {
+        Cursor cursor;
+        convert(t, reinterpret_cast<const unsigned char*>(input.data()), 6, cursor, 3, out.data(), out.size());
+        EXPECT_EQ(cursor.converted, 3);
+        EXPECT_EQ(cursor.pos, 5) << "a, s with the two after it, m";
+    }
+}
+
+}  // namespace
+}  // namespace glyfto::kernel
