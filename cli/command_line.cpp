@@ -1,0 +1,192 @@
+#include "cli/command_line.h"
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
+namespace glyfto::cli {
+
+const char kUsage[] =
+    "glyfto-convert [OPTIONS] FILE...   convert each file, one after the other\n"
+    "glyfto-convert [OPTIONS] -         read standard input whole, write the converted bytes to standard output\n"
+    "  -m, --mode MODE    utf8 (0, default), html (1), 7bit (2), latex (3), tos (20), mac (21), upper (22),\n"
+    "                     pc (23), ansi (24), addnl (50), dec (51), hex (52), gfx (80), table (90);\n"
+    "                     a name or its number, the numbers being the desktop program's conversion modes\n"
+    "  -b, --backup       rename FILE to FILE-BAK and write the result as FILE\n"
+    "  -n, --new          write the result to FILE followed by the mode's output-name suffix (default)\n"
+    "  -t, --tab N        tab width option: 0 keeps tabs; 1, 2, 4, 8; any other number behaves as 0\n"
+    "  -z, --nul MODE     NUL bytes: kill (0, default), space (1), keep (2)\n"
+    "  -u, --table FILE   the free user table for mode table (default: FreeUserTable beside the program,\n"
+    "                     with the desktop program's rules when it is missing); a FILE that cannot be\n"
+    "                     read is a usage error (exit 2) and nothing is converted\n"
+    "  -d, --detect       convert nothing; print one line per file on standard output:\n"
+    "                     PATH<TAB>SET<TAB>LINEENDS, SET one of none utf8 tos pc mac ansi latex,\n"
+    "                     LINEENDS one of none lf cr crlf (line-end flags 0, 1, 2, 3); PATH is - for standard input\n"
+    "  -q, --quiet        print nothing but errors\n"
+    "  -v, --verbose      also print the conversion's own diagnostic lines, to standard error\n"
+    "  -h, --help, --version\n"
+    "Exit status: 0 when every file converted, 1 when any failed, 2 for a usage error.\n";
+
+namespace {
+
+struct Named {
+    const char* name;
+    int32_t value;
+};
+
+constexpr Named kModes[] = {
+    {"utf8", kModeUtf8},   {"html", kModeHtml},   {"7bit", kMode7Bit},       {"latex", kModeLatex},
+    {"tos", kModeTos},     {"mac", kModeMac},     {"upper", kModeUpper},     {"pc", kModePc},
+    {"ansi", kModeAnsi},   {"addnl", kModeAddNL}, {"dec", kModeDezimal},     {"hex", kModeHexa},
+    {"gfx", kModeGFX},     {"table", kModeFreeTable},
+};
+
+constexpr Named kNulModes[] = {{"kill", 0}, {"space", 1}, {"keep", 2}};
+
+std::optional<int64_t> Number(std::string_view text) {
+    int64_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+// A name of the list, or the number of one of its entries.
+bool ParseNamed(std::string_view text, const Named* list, std::size_t count, int32_t& value) {
+    std::optional<int64_t> number = Number(text);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (text == list[i].name || (number && *number == list[i].value)) {
+            value = list[i].value;
+            return true;
+        }
+    }
+    return false;
+}
+
+enum class Key { mode, backup, fresh, tab, nul, table, detect, quiet, verbose, help, version };
+
+struct Spec {
+    char short_name;  // 0: long form only
+    const char* long_name;
+    Key key;
+    bool takes_value;
+};
+
+constexpr Spec kSpecs[] = {
+    {'m', "mode", Key::mode, true},      {'b', "backup", Key::backup, false},
+    {'n', "new", Key::fresh, false},     {'t', "tab", Key::tab, true},
+    {'z', "nul", Key::nul, true},        {'u', "table", Key::table, true},
+    {'d', "detect", Key::detect, false}, {'q', "quiet", Key::quiet, false},
+    {'v', "verbose", Key::verbose, false}, {'h', "help", Key::help, false},
+    {0, "version", Key::version, false},
+};
+
+// Applies one option; an error text when its value is not acceptable.
+std::string Apply(const Spec& spec, std::string_view value, CommandLine& line) {
+    switch (spec.key) {
+        case Key::mode:
+            if (!ParseMode(value, line.options.pop_ind)) return "unknown mode '" + std::string(value) + "'";
+            return {};
+        case Key::backup: line.options.r_modus = 0; return {};
+        case Key::fresh: line.options.r_modus = 1; return {};
+        case Key::tab: {
+            std::optional<int64_t> width = Number(value);
+            if (!width) return "tab width '" + std::string(value) + "' is not a number";
+            bool known = *width == 1 || *width == 2 || *width == 4 || *width == 8;
+            line.options.anz_tab = known ? static_cast<int32_t>(*width) : 0;
+            return {};
+        }
+        case Key::nul:
+            if (!ParseNamed(value, kNulModes, std::size(kNulModes), line.options.nyl_mod))
+                return "unknown NUL mode '" + std::string(value) + "'";
+            return {};
+        case Key::table:
+            if (value.empty()) return "the table option needs a file name";
+            line.table = value;
+            return {};
+        case Key::detect: line.detect = true; return {};
+        case Key::quiet: line.quiet = true; return {};
+        case Key::verbose: line.verbose = true; return {};
+        case Key::help: line.help = true; return {};
+        case Key::version: line.version = true; return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+bool ParseMode(std::string_view text, int32_t& mode) {
+    return ParseNamed(text, kModes, std::size(kModes), mode);
+}
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args) {
+    ParseResult result;
+    CommandLine& line = result.line;
+    auto fail = [&result](std::string text) {
+        result.error = std::move(text);
+        return result;
+    };
+    bool options_end = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (options_end || arg == "-" || arg.size() < 2 || arg[0] != '-') {
+            line.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_end = true;
+            continue;
+        }
+        if (arg[1] == '-') {
+            std::string_view body = std::string_view(arg).substr(2);
+            std::size_t equals = body.find('=');
+            std::string_view name = body.substr(0, equals);
+            const Spec* spec = nullptr;
+            for (const Spec& s : kSpecs)
+                if (name == s.long_name) spec = &s;
+            if (!spec) return fail("unknown option '--" + std::string(name) + "'");
+            std::string value;
+            if (equals != std::string_view::npos) {
+                if (!spec->takes_value) return fail("option '--" + std::string(name) + "' takes no value");
+                value = body.substr(equals + 1);
+            } else if (spec->takes_value) {
+                if (++i == args.size()) return fail("option '--" + std::string(name) + "' needs a value");
+                value = args[i];
+            }
+            if (std::string error = Apply(*spec, value, line); !error.empty()) return fail(error);
+            continue;
+        }
+        // A cluster of short options; one that takes a value takes the rest of
+        // the cluster or else the next argument.
+        for (std::size_t k = 1; k < arg.size(); ++k) {
+            const Spec* spec = nullptr;
+            for (const Spec& s : kSpecs)
+                if (s.short_name == arg[k]) spec = &s;
+            if (!spec) return fail(std::string("unknown option '-") + arg[k] + "'");
+            std::string value;
+            if (spec->takes_value) {
+                if (k + 1 < arg.size()) {
+                    value = arg.substr(k + 1);
+                } else if (++i == args.size()) {
+                    return fail(std::string("option '-") + arg[k] + "' needs a value");
+                } else {
+                    value = args[i];
+                }
+                k = arg.size();
+            }
+            if (std::string error = Apply(*spec, value, line); !error.empty()) return fail(error);
+        }
+    }
+    if (line.help || line.version) {
+        result.ok = true;
+        return result;
+    }
+    if (line.files.empty()) return fail("no file given");
+    int stdin_count = 0;
+    for (const std::string& file : line.files) stdin_count += file == "-";
+    if (stdin_count > 1) return fail("standard input ('-') can be read only once");
+    result.ok = true;
+    return result;
+}
+
+}  // namespace glyfto::cli

@@ -1,0 +1,39 @@
+// The options of glyfto-convert, parsed without touching any file, so that
+// tests can check them without running the program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/options.h"
+
+namespace glyfto::cli {
+
+struct CommandLine {
+    Options options;           // r_modus 1: a new file beside the source
+    bool detect = false;
+    bool quiet = false;
+    bool verbose = false;
+    bool help = false;
+    bool version = false;
+    std::string table;         // -u FILE; empty for the table beside the program
+    std::vector<std::string> files;  // "-" stands for standard input
+};
+
+struct ParseResult {
+    bool ok = false;
+    CommandLine line;
+    std::string error;  // what was wrong, when not ok
+};
+
+// args are the arguments after the program name.
+ParseResult ParseCommandLine(const std::vector<std::string>& args);
+
+// A mode by its name or its number; false for anything else.
+bool ParseMode(std::string_view text, int32_t& mode);
+
+extern const char kUsage[];
+
+}  // namespace glyfto::cli

@@ -1,0 +1,270 @@
+// glyfto-convert: the conversion of the desktop program, for terminals and
+// scripts. Options, naming and reporting only; the conversion is the shared run.
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "pipeline/detect.h"
+#include "pipeline/load.h"
+#include "pipeline/run.h"
+
+namespace glyfto::cli {
+namespace {
+
+constexpr char kProgram[] = "glyfto-convert";
+constexpr std::size_t kDetectPiece = std::size_t{1} << 20;
+
+const char* SetLabel(int32_t ostyle) {
+    static const char* const kLabels[] = {"no known set", "UTF-8", "TOS", "PC", "Mac", "ANSI", "LaTeX"};
+    return ostyle >= kCharsetNone && ostyle <= kCharsetLatex ? kLabels[ostyle] : kLabels[0];
+}
+
+const char* LineEndLabel(int32_t fstyle) {
+    static const char* const kLabels[] = {"no line ends", "LF", "CR", "CR LF"};
+    return kLabels[fstyle & 3];
+}
+
+void Complain(const std::string& path, const std::string& what) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), what.c_str());
+}
+
+std::string Reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// A progress line on a terminal for a file that takes more than about a
+// second; a quick file never shows one, so batches of small files stay quiet.
+class TerminalProgress : public ConversionHost {
+public:
+    explicit TerminalProgress(bool enabled) : enabled_(enabled) {}
+
+    void Begin(const std::string& name) {
+        name_ = name;
+        start_ = Clock::now();
+        shown_ = false;
+    }
+
+    void StatUpd(int64_t len, int64_t pos) override {
+        if (!enabled_ || len <= 0) return;
+        double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+        if (!shown_) {
+            double done = static_cast<double>(pos + 1) / static_cast<double>(len);
+            if (elapsed < 0.3 || elapsed / done < 1.0) return;
+            shown_ = true;
+        }
+        std::fprintf(stderr, "\r%s: %3d%%", name_.c_str(), static_cast<int>(pos * 100 / len));
+        std::fflush(stderr);
+    }
+
+    void ResetStatus() override { Clear(); }
+
+    void Clear() {
+        if (!shown_) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        shown_ = false;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool enabled_;
+    bool shown_ = false;
+    std::string name_;
+    Clock::time_point start_;
+};
+
+class DescriptorSink : public ByteSink {
+public:
+    explicit DescriptorSink(int fd) : fd_(fd) {}
+
+    bool put(const char* bytes, std::size_t count) override {
+        while (count > 0) {
+            ssize_t n = ::write(fd_, bytes, count);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error_ = Reason("cannot write to standard output");
+                return false;
+            }
+            bytes += n;
+            count -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    int fd_;
+    std::string error_;
+};
+
+struct Job {
+    const CommandLine& line;
+    RunConfig config;
+    TerminalProgress& progress;
+};
+
+void Summary(const Job& job, const std::string& path, const Detection& d, const std::string& where) {
+    if (job.line.quiet) return;
+    std::fprintf(stderr, "%s: %s, %s -> %s\n", path.c_str(), SetLabel(d.ostyle), LineEndLabel(d.fstyle),
+                 where.c_str());
+}
+
+bool ConvertFile(const Job& job, const std::string& path) {
+    job.progress.Begin(path);
+    RunResult result = AlyBFile(path.c_str(), job.config);
+    job.progress.Clear();
+    if (!result.ok) {
+        Complain(path, result.error);
+        return false;
+    }
+    std::string where = result.output;
+    if (!result.backup.empty()) where += " (source kept as " + result.backup + ")";
+    Summary(job, path, result.detection, where);
+    return true;
+}
+
+bool ConvertStandardInput(const Job& job) {
+    const Options& options = *job.config.options;
+    LoadedFile input;
+    if (!input.loadStream(STDIN_FILENO)) {
+        Complain("-", input.error());
+        return false;
+    }
+    Detection detection = AnalyseLoaded(input.data(), input.size(), job.config);
+    Table table;
+    BuildTable(table, detection, job.config);
+    DescriptorSink sink(STDOUT_FILENO);
+    job.progress.Begin("-");
+    bool written = ConvertBytes(reinterpret_cast<const unsigned char*>(input.data()), input.size(), table, options.nyl_mod, &job.progress, sink);
+    job.progress.Clear();
+    if (!written) {
+        Complain("-", sink.error());
+        return false;
+    }
+    Summary(job, "-", detection, "standard output");
+    return true;
+}
+
+// Streams the file through the detector, so that no file is held whole.
+bool DetectOne(const CommandLine& line, const std::string& path) {
+    int fd = STDIN_FILENO;
+    if (path != "-") {
+        // Non-blocking, so that a FIFO given by mistake is refused instead of waited on.
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) {
+            Complain(path, Reason("cannot open"));
+            return false;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            Complain(path, "not a regular file");
+            ::close(fd);
+            return false;
+        }
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    Detector detector;
+    std::vector<unsigned char> piece(kDetectPiece);
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ::read(fd, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Complain(path, Reason("cannot read"));
+            ok = false;
+        }
+        if (n <= 0) break;
+        detector.feed(piece.data(), static_cast<std::size_t>(n));
+    }
+    if (fd != STDIN_FILENO) ::close(fd);
+    if (!ok) return false;
+    Detection d = detector.result(line.options.pop_ind);
+    std::printf("%s\t%s\t%s\n", path.c_str(), CharsetName(d.ostyle), LineEndName(d.fstyle));
+    return true;
+}
+
+// The run reads the table named FreeUserTable in a folder it is given.
+constexpr char kTableName[] = "FreeUserTable";
+
+std::string TableFolder(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A table the user names must be readable before anything is converted.
+bool TableReadable(const std::string& path, std::string& error) {
+    std::size_t slash = path.rfind('/');
+    if (path.substr(slash == std::string::npos ? 0 : slash + 1) != kTableName) {
+        error = std::string("the table file must be named ") + kTableName;
+        return false;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = Reason("cannot read the table");
+        return false;
+    }
+    struct stat st {};
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular) error = "the table is not a regular file";
+    return regular;
+}
+
+int UsageError(const std::string& what) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, what.c_str(), kProgram);
+    return 2;
+}
+
+int Main(int argc, char** argv) {
+    ParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.ok) return UsageError(parsed.error);
+    const CommandLine& line = parsed.line;
+    if (line.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (line.version) {
+        std::printf("%s %s\n", kProgram, GLYFTO_VERSION);
+        return 0;
+    }
+
+    bool all_ok = true;
+    if (line.detect) {
+        for (const std::string& path : line.files) all_ok = DetectOne(line, path) && all_ok;
+        return all_ok ? 0 : 1;
+    }
+
+    std::string table_error;
+    if (!line.table.empty() && !TableReadable(line.table, table_error))
+        return UsageError(line.table + ": " + table_error);
+
+    TerminalProgress progress(!line.quiet && !line.verbose && ::isatty(STDERR_FILENO));
+    Job job{line, RunConfig{}, progress};
+    job.config.options = &line.options;
+    job.config.diag = line.verbose && !line.quiet ? Diagnostics(stderr) : Diagnostics();
+    job.config.host = &progress;
+    job.config.exports = &kExportStage;
+    std::string table_folder;
+    if (!line.table.empty()) {
+        table_folder = TableFolder(line.table);
+        job.config.free_table_folder = table_folder.c_str();
+    }
+
+    for (const std::string& path : line.files) {
+        bool ok = path == "-" ? ConvertStandardInput(job) : ConvertFile(job, path);
+        all_ok = ok && all_ok;
+    }
+    return all_ok ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace glyfto::cli
+
+int main(int argc, char** argv) { return glyfto::cli::Main(argc, argv); }

@@ -1,0 +1,310 @@
+// Runs the built glyfto-convert as a child process on files in a scratch folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/temp_folder.h"
+
+namespace glyfto {
+namespace {
+
+using testing::Exists;
+using testing::ReadFile;
+using testing::TempFolder;
+using Args = std::vector<std::string>;
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+// stdout_path: where standard output goes; empty for a capture.
+Outcome Convert(const std::string& cwd, const Args& args, const std::string& input = {},
+            const std::string& stdout_path = {}) {
+    TempFolder io;
+    std::string in = io.write("in", input), out = stdout_path.empty() ? io.file("out") : stdout_path,
+                err = io.file("err");
+    pid_t child = fork();
+    if (child == 0) {
+        std::vector<char*> argv{const_cast<char*>(GLYFTO_CONVERT)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        int fds[] = {open(in.c_str(), O_RDONLY), open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                     open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
+        for (int i = 0; i < 3; ++i) dup2(fds[i], i);
+        if (chdir(cwd.c_str()) == 0) execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    Outcome o;
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (stdout_path.empty()) o.out = ReadFile(out);
+    o.err = ReadFile(err);
+    return o;
+}
+
+std::string Sample(const std::string& name) {
+    const char* top = std::getenv("GLYFTO_SOURCE_DIR");
+    return ReadFile(std::string(top ? top : ".") + "/samples/" + name);
+}
+
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The LaTeX sample as UTF-8: each umlaut pair becomes its letter.
+std::string LatexAsUtf8(std::string text) {
+    const std::pair<std::string, std::string> pairs[] = {{"\"a", "ä"}, {"\"o", "ö"}, {"\"u", "ü"}, {"\"A", "Ä"},
+                                                         {"\"O", "Ö"}, {"\"U", "Ü"}, {"\"s", "ß"}};
+    for (const auto& [from, to] : pairs)
+        for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST(Samples, EachConvertsToTheUtf8LetterWithOneSummaryLine) {
+    const std::string letter = Sample("letter-utf8.txt");
+    const std::string latex = Sample("letter-latex.tex");
+    struct Case {
+        const char* file;
+        Args options;
+        const char* found;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"letter-tos.txt", {}, "TOS, CR LF", letter},
+        {"letter-pc.txt", {}, "PC, CR LF", letter},
+        {"letter-mac.txt", {}, "Mac, CR", letter},
+        {"letter-ansi.txt", {}, "ANSI, CR LF", letter},
+        {"letter-utf8.txt", {}, "UTF-8, LF", letter},
+        {"letter-latex.tex", {"-m", "latex"}, "LaTeX, LF", LatexAsUtf8(latex)},
+        // LaTeX notation is looked for only in mode latex.
+        {"letter-latex.tex", {}, "no known set, LF", latex},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempFolder folder;
+        const std::string source = Sample(c.file);
+        folder.write(c.file, source);
+        Args args = c.options;
+        args.push_back(c.file);
+        Outcome o = Convert(folder.path(), args);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, std::string(c.file) + ": " + c.found + " -> " + c.file + "-N\n");
+        EXPECT_EQ(ReadFile(folder.file(std::string(c.file) + "-N")), c.expected);
+        EXPECT_EQ(ReadFile(folder.file(c.file)), source);
+    }
+}
+
+TEST(Samples, ExportToPcAndBackGivesTheTextAgain) {
+    // The export covers the umlauts, ß and a few signs such as the degree sign.
+    const std::string text = "Grüße, Öl, Ärger, Übel, 23 °C\n";
+    TempFolder folder;
+    folder.write("t.txt", text);
+    ASSERT_EQ(Convert(folder.path(), {"-m", "pc", "t.txt"}).status, 0);
+    EXPECT_EQ(ReadFile(folder.file("t.txtP")), "Gr\x81\xE1" "e, \x99l, \x8Erger, \x9A" "bel, 23 \xF8" "C\r\n");
+    Outcome back = Convert(folder.path(), {"t.txtP"});
+    EXPECT_EQ(back.err, "t.txtP: PC, CR LF -> t.txtP-N\n");
+    EXPECT_EQ(ReadFile(folder.file("t.txtP-N")), text);
+}
+
+TEST(Detect, OneLinePerFileAndNothingWritten) {
+    TempFolder folder;
+    for (const char* name : {"letter-tos.txt", "letter-pc.txt", "letter-mac.txt", "letter-ansi.txt",
+                             "letter-utf8.txt", "letter-latex.tex"})
+        folder.write(name, Sample(name));
+    folder.write("empty", "");
+    const std::vector<std::string> before = Listing(folder.path());
+    Outcome o = Convert(folder.path(), {"--detect", "letter-tos.txt", "letter-pc.txt", "letter-mac.txt",
+                                    "letter-ansi.txt", "letter-utf8.txt", "letter-latex.tex", "empty"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out,
+              "letter-tos.txt\ttos\tcrlf\n"
+              "letter-pc.txt\tpc\tcrlf\n"
+              "letter-mac.txt\tmac\tcr\n"
+              "letter-ansi.txt\tansi\tcrlf\n"
+              "letter-utf8.txt\tutf8\tlf\n"
+              "letter-latex.tex\tnone\tlf\n"
+              "empty\tnone\tnone\n");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(Listing(folder.path()), before);
+
+    o = Convert(folder.path(), {"-d", "-m", "latex", "letter-latex.tex"});
+    EXPECT_EQ(o.out, "letter-latex.tex\tlatex\tlf\n");
+}
+
+TEST(Detect, StandardInputIsNamedDashAndAFailingFileDoesNotStopTheOthers) {
+    TempFolder folder;
+    folder.write("mac", Sample("letter-mac.txt"));
+    std::filesystem::create_directory(folder.file("folder"));
+    Outcome o = Convert(folder.path(), {"-d", "missing", "-", "folder", "mac"}, Sample("letter-tos.txt"));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "-\ttos\tcrlf\nmac\tmac\tcr\n");
+    EXPECT_NE(o.err.find("glyfto-convert: missing: cannot open"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("glyfto-convert: folder: not a regular file"), std::string::npos) << o.err;
+}
+
+TEST(Naming, NewFilesTakeTheSuffixOfTheMode) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"utf8", "-N"}, {"html", ".html"}, {"7bit", "7"}, {"latex", "-N"}, {"tos", "T"}, {"mac", "M"},
+        {"upper", "U"}, {"pc", "P"},       {"ansi", "A"}, {"addnl", "a"},  {"dec", "d"}, {"hex", "h"},
+        {"gfx", "G"},   {"table", "-N"},
+    };
+    for (auto [mode, suffix] : cases) {
+        SCOPED_TRACE(mode);
+        TempFolder folder;
+        folder.write("notes.txt", Sample("letter-utf8.txt"));
+        Outcome o = Convert(folder.path(), {"-n", "-m", mode, "notes.txt"});
+        EXPECT_EQ(o.status, 0) << o.err;
+        const std::string output = std::string("notes.txt") + suffix;
+        EXPECT_EQ(o.err, "notes.txt: UTF-8, LF -> " + output + "\n");
+        EXPECT_EQ(Listing(folder.path()), (std::vector<std::string>{"notes.txt", output}));
+    }
+}
+
+TEST(Naming, BackupKeepsTheSourceAndReplacesIt) {
+    TempFolder folder;
+    const std::string source = Sample("letter-ansi.txt");
+    folder.write("brief.txt", source);
+    Outcome o = Convert(folder.path(), {"-b", "brief.txt"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "brief.txt: ANSI, CR LF -> brief.txt (source kept as brief.txt-BAK)\n");
+    EXPECT_EQ(ReadFile(folder.file("brief.txt-BAK")), source);
+    EXPECT_EQ(ReadFile(folder.file("brief.txt")), Sample("letter-utf8.txt"));
+    EXPECT_EQ(Listing(folder.path()), (std::vector<std::string>{"brief.txt", "brief.txt-BAK"}));
+}
+
+TEST(StandardInput, EveryModeGivesTheBytesTheFileRunWrites) {
+    const char* modes[] = {"utf8", "html", "7bit", "latex", "tos", "mac", "upper",
+                           "pc",   "ansi", "addnl", "dec", "hex",  "gfx", "table"};
+    for (const char* sample : {"letter-utf8.txt", "letter-tos.txt", "letter-latex.tex"}) {
+        const std::string input = Sample(sample);
+        for (const char* mode : modes) {
+            SCOPED_TRACE(std::string(sample) + " " + mode);
+            TempFolder folder;
+            folder.write("f", input);
+            ASSERT_EQ(Convert(folder.path(), {"-q", "-m", mode, "f"}).status, 0);
+            const std::vector<std::string> written = Listing(folder.path());
+            ASSERT_EQ(written.size(), 2u);
+            Outcome o = Convert(folder.path(), {"-m", mode, "-"}, input);
+            EXPECT_EQ(o.status, 0);
+            EXPECT_EQ(o.out, ReadFile(folder.file(written[1])));
+            EXPECT_EQ(o.err.rfind("-: ", 0), 0u) << o.err;
+            EXPECT_EQ(Listing(folder.path()), written);
+        }
+    }
+}
+
+TEST(StandardInput, ConvertsAndReports) {
+    TempFolder folder;
+    Outcome o = Convert(folder.path(), {"-"}, Sample("letter-mac.txt"));
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, Sample("letter-utf8.txt"));
+    EXPECT_EQ(o.err, "-: Mac, CR -> standard output\n");
+
+    o = Convert(folder.path(), {"-q", "-m", "hex", "-z", "keep", "-"}, std::string("A\x84\0\r\n", 5));
+    EXPECT_EQ(o.out, std::string("A[x84]\0[x 0]\r\n", 14));
+    EXPECT_EQ(o.err, "");
+
+    o = Convert(folder.path(), {"-"}, "");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "-: no known set, no line ends -> standard output\n");
+}
+
+TEST(StandardInput, AFullOutputIsAFailure) {
+    TempFolder folder;
+    Outcome o = Convert(folder.path(), {"-"}, Sample("letter-pc.txt"), "/dev/full");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "glyfto-convert: -: cannot write to standard output: No space left on device\n");
+}
+
+TEST(ExitStatus, AFailingFileAmongGoodOnesGivesOneAndTheOthersConvert) {
+    TempFolder folder;
+    folder.write("a.txt", Sample("letter-tos.txt"));
+    folder.write("b.txt", Sample("letter-pc.txt"));
+    std::filesystem::create_directory(folder.file("sub"));
+    Outcome o = Convert(folder.path(), {"a.txt", "missing.txt", "sub", "b.txt"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("a.txt: TOS, CR LF -> a.txt-N\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("glyfto-convert: missing.txt: "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("glyfto-convert: sub: "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("b.txt: PC, CR LF -> b.txt-N\n"), std::string::npos) << o.err;
+    EXPECT_EQ(ReadFile(folder.file("a.txt-N")), Sample("letter-utf8.txt"));
+    EXPECT_EQ(ReadFile(folder.file("b.txt-N")), Sample("letter-utf8.txt"));
+    EXPECT_EQ(Listing(folder.path()), (std::vector<std::string>{"a.txt", "a.txt-N", "b.txt", "b.txt-N", "sub"}));
+
+    o = Convert(folder.path(), {"-q", "missing.txt"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err.rfind("glyfto-convert: missing.txt: ", 0), 0u) << o.err;
+}
+
+TEST(ExitStatus, UsageErrorsGiveTwoAndConvertNothing) {
+    TempFolder folder;
+    folder.write("a.txt", Sample("letter-tos.txt"));
+    const std::pair<Args, std::string> cases[] = {
+        {{"-m", "klingon", "a.txt"}, "unknown mode 'klingon'"},
+        {{"--frobnicate", "a.txt"}, "unknown option '--frobnicate'"},
+        {{"-m", "pc"}, "no file given"},
+        {{"-m", "table", "-u", "nowhere/FreeUserTable", "a.txt"}, "nowhere/FreeUserTable: cannot read the table"},
+        {{"-m", "table", "-u", ".", "a.txt"}, ".: "},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(message);
+        Outcome o = Convert(folder.path(), args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err.rfind("glyfto-convert: " + message, 0), 0u) << o.err;
+        EXPECT_NE(o.err.find("Try 'glyfto-convert --help'."), std::string::npos);
+        EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"a.txt"});
+    }
+}
+
+TEST(FreeTable, TheNamedTableIsUsed) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder.file("tables"));
+    folder.write("tables/FreeUserTable", "x41=x61\n");
+    folder.write("in.txt", "ABBA\n");
+    Outcome o = Convert(folder.path(), {"-m", "table", "-u", "tables/FreeUserTable", "in.txt"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ReadFile(folder.file("in.txt-N")), "aBBa\n");
+}
+
+TEST(Reporting, QuietPrintsNothingAndVerboseAddsTheRunsOwnLines) {
+    TempFolder folder;
+    folder.write("a.txt", Sample("letter-tos.txt"));
+    Outcome quiet = Convert(folder.path(), {"-q", "a.txt"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "");
+
+    Outcome verbose = Convert(folder.path(), {"-v", "a.txt"});
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_EQ(verbose.out, "");
+    for (const char* line : {" **AlyFile()'a.txt' ** ", "fsys:Dos", "Neue Datei:'a.txt-N'", "a.txt: TOS, CR LF -> a.txt-N\n"})
+        EXPECT_NE(verbose.err.find(line), std::string::npos) << line << " in " << verbose.err;
+}
+
+TEST(Reporting, HelpAndVersionGoToStandardOutput) {
+    TempFolder folder;
+    Outcome help = Convert(folder.path(), {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("glyfto-convert [OPTIONS] FILE...", 0), 0u);
+    EXPECT_EQ(help.err, "");
+    Outcome version = Convert(folder.path(), {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("glyfto-convert ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace glyfto
