@@ -1,58 +1,27 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <string>
 
 #include "presets/free_table.h"
+#include "support/temp_folder.h"
 #include "table_fixture.h"
 
 namespace glyfto::test {
 namespace {
 
-namespace fs = std::filesystem;
-
-// Diagnostics into memory, so that the messages can be checked.
-class CapturedDiagnostics {
-public:
-    CapturedDiagnostics() : file_(std::tmpfile()), diag_(file_) {}
-    ~CapturedDiagnostics() { std::fclose(file_); }
-    const Diagnostics& diag() const { return diag_; }
-    std::string text() const {
-        std::fflush(file_);
-        std::string all;
-        std::rewind(file_);
-        for (int c; (c = std::fgetc(file_)) != EOF;) all += static_cast<char>(c);
-        return all;
-    }
-
-private:
-    std::FILE* file_;
-    Diagnostics diag_;
-};
-
 // A folder of its own for each test, holding the table file.
 class FreeTable : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "glyfto-free-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    void writeTable(const std::string& content) {
-        std::ofstream(folder_ / "FreeUserTable", std::ios::binary) << content;
-    }
-    bool load() { return t_->GetFreeStyle("/FreeUserTable", log_.diag(), folder_.c_str()); }
+    void writeTable(const std::string& content) { folder_.write("FreeUserTable", content); }
+    bool load() { return t_->GetFreeStyle("/FreeUserTable", Diagnostics(log_.stream()), folder_.path().c_str()); }
     std::string convert(const std::string& in) const { return t_.convert(in); }
+    std::string tablePath() const { return folder_.file("FreeUserTable"); }
 
-    fs::path folder_;
+    glyfto::testing::TempFolder folder_;
     PreparedTable t_{1, BusyOptions()};
-    CapturedDiagnostics log_;
+    glyfto::testing::CapturedStream log_;
 };
 
 TEST_F(FreeTable, OneByteLineOnAnIdentityTable) {
@@ -66,8 +35,7 @@ TEST_F(FreeTable, OneByteLineOnAnIdentityTable) {
 TEST_F(FreeTable, ReportsWhatItReadsAndSets) {
     writeTable("x41=x61\nxA4='ae'\n");
     ASSERT_TRUE(load());
-    std::string path = (folder_ / "FreeUserTable").string();
-    EXPECT_EQ(log_.text(), "\n'" + path + "' [OK]\t [FSize:'17'] \n\n<<ERSETZEN ZEIGEN:>>\n"
+    EXPECT_EQ(log_.text(), "\n'" + tablePath() + "' [OK]\t [FSize:'17'] \n\n<<ERSETZEN ZEIGEN:>>\n"
                            "x41=x61 [65|x41][to=97]\n"
                            "xA4='ae' [164|xA4][to='97-101-']\n");
 }
@@ -136,14 +104,13 @@ TEST_F(FreeTable, LongLineIsCutWithOneLineAndTheNextLineStillCounts) {
 TEST_F(FreeTable, MissingFileLeavesTheDefaultTable) {
     PreparedTable before(1, BusyOptions());
     EXPECT_FALSE(load());
-    std::string path = (folder_ / "FreeUserTable").string();
-    EXPECT_EQ(log_.text(), "\n'" + path + "' [Shit-n/a]\n");
+    EXPECT_EQ(log_.text(), "\n'" + tablePath() + "' [Shit-n/a]\n");
     for (int i = 0; i < mt::kTableSize; ++i) EXPECT_STREQ(t_.table[i].text(), before.table[i].text()) << i;
     EXPECT_STREQ(t_.table[0].suffix(), "-N");
 }
 
 TEST_F(FreeTable, FolderCountsAsAnEmptyTable) {
-    fs::create_directory(folder_ / "FreeUserTable");
+    std::filesystem::create_directory(tablePath());
     EXPECT_TRUE(load());
     EXPECT_NE(log_.text().find("[FSize:'0']"), std::string::npos) << log_.text();
     EXPECT_EQ(convert("\t\r\n"), "\t\r\n");
