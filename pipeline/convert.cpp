@@ -105,11 +105,14 @@ std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t
     };
 
     while (cursor.pos < len && cursor.converted < stop && out < limit) {
-        if (len - cursor.pos < 16 || stop - cursor.converted < 16) {
+        // A block needs 32 bytes of input left, so that the 16-byte copies of
+        // its clean stretches never read past the end.
+        if (len - cursor.pos < 32 || stop - cursor.converted < 16) {
             out = step(t, in, cursor, out);
             continue;
         }
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + cursor.pos));
+        const unsigned char* block = in + cursor.pos;
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
         unsigned special = ~passMask(v) & 0xFFFFu;
         if (special == 0) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
@@ -118,19 +121,30 @@ std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t
             cursor.converted += 16;
             continue;
         }
-        if (__builtin_popcount(special) > 4) {
-            // Dense block: look every byte up, without rescanning.
-            const int64_t blockEnd = cursor.pos + 16;
-            while (cursor.pos < blockEnd) out = step(t, in, cursor, out);
-            continue;
+        // Walk the bytes that need the table; copy the stretches between them.
+        unsigned done = 0;
+        bool skipped = false;
+        while (special != 0) {
+            unsigned k = static_cast<unsigned>(__builtin_ctz(special));
+            std::memcpy(out, block + done, 16);
+            out += k - done;
+            unsigned char b = block[k];
+            std::memcpy(out, t.text[b], 16);
+            out += t.length[b];
+            if (__builtin_expect(t.skip[b] != 0, 0)) {
+                cursor.pos += k + 1 + t.skip[b];
+                cursor.converted += k + 1;
+                skipped = true;
+                break;
+            }
+            done = k + 1;
+            special &= special - 1;
         }
-        // Copy the unchanged bytes before the first special one, then convert it.
-        unsigned clean = static_cast<unsigned>(__builtin_ctz(special));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-        out += clean;
-        cursor.pos += clean;
-        cursor.converted += clean;
-        out = step(t, in, cursor, out);
+        if (skipped) continue;
+        std::memcpy(out, block + done, 16);
+        out += 16 - done;
+        cursor.pos += 16;
+        cursor.converted += 16;
     }
     return static_cast<std::size_t>(out - begin);
 }

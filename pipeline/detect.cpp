@@ -1,5 +1,9 @@
 #include "pipeline/detect.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace glyfto {
 
 namespace {
@@ -91,9 +95,44 @@ void orInto(Scores& to, const Scores& bits) {
 
 void Detector::feed(const unsigned char* bytes, std::size_t count) {
     // The scores depend only on which bytes and pairs occur, so the scan just
-    // marks them: one store per byte and no branch.
+    // marks them. Only bytes from 80 up, line ends and quotation marks (with
+    // the byte after them) can change a score; blocks without any are skipped.
+    if (count == 0) return;
+    if (previous_ == kAfterQuote) seen_[kAfterQuote][bytes[0]] = 1;
     int previous = previous_;
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // A line end that was seen once needs no further look: its compare then
+    // repeats the one for quotation marks. Checked again every 4 KiB.
+    const __m128i quote = _mm_set1_epi8(0x22);
+    __m128i lineFeed = quote, carriageReturn = quote;
+    for (; i + 16 <= count; i += 16) {
+        if ((i & 4095) == 0) {
+            auto seenAny = [this](unsigned char c) { return (seen_[0][c] | seen_[1][c] | seen_[2][c]) != 0; };
+            lineFeed = seenAny(0x0A) ? quote : _mm_set1_epi8(0x0A);
+            carriageReturn = seenAny(0x0D) ? quote : _mm_set1_epi8(0x0D);
+        }
+        const unsigned char* block = bytes + i;
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+        __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(v, lineFeed),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, carriageReturn), _mm_cmpeq_epi8(v, quote)));
+        unsigned interesting = static_cast<unsigned>(_mm_movemask_epi8(v) | _mm_movemask_epi8(marks));
+        if (interesting == 0) {
+            previous = kPlain;
+            continue;
+        }
+        do {
+            unsigned k = static_cast<unsigned>(__builtin_ctz(interesting));
+            unsigned char c = block[k];
+            int before = k == 0 ? previous : kKinds.kind[block[k - 1]];
+            seen_[before][c] = 1;
+            if (c == 0x22 && i + k + 1 < count) seen_[kAfterQuote][bytes[i + k + 1]] = 1;
+            interesting &= interesting - 1;
+        } while (interesting != 0);
+        previous = kKinds.kind[block[15]];
+    }
+#endif
+    for (; i < count; ++i) {
         unsigned char c = bytes[i];
         seen_[previous][c] = 1;
         previous = kKinds.kind[c];

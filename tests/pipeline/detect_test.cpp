@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "pipeline/detect.h"
@@ -65,6 +67,24 @@ TEST(DetectTest, PiecesGiveTheSameResultAsTheWhole) {
         EXPECT_EQ(split.scores.utf8, whole.scores.utf8) << cut;
         EXPECT_EQ(split.scores.latex, whole.scores.latex) << cut;
         EXPECT_EQ(split.fstyle, whole.fstyle) << cut;
+    }
+}
+
+// Feeding one byte at a time takes the plain path; a whole buffer takes the
+// block path that skips bytes which cannot change a score.
+TEST(DetectTest, BlockScanMatchesTheBytewiseScan) {
+    std::mt19937 random(3);
+    const unsigned char alphabet[] = {'a', 'o', 's', 'A', '"', '\n', '\r', 0xC3, 0xC2, 0x84, 0x9F, 0xE1, 0xB4, 0xE4, 0x8A};
+    for (int round = 0; round < 200; ++round) {
+        std::string text(random() % 200, 'x');
+        int density = static_cast<int>(random() % 50) + 1;
+        for (char& c : text)
+            if (static_cast<int>(random() % 100) < density) c = static_cast<char>(alphabet[random() % sizeof alphabet]);
+        Detector bytewise;
+        for (char c : text) bytewise.feed(reinterpret_cast<const unsigned char*>(&c), 1);
+        Detection a = bytewise.result(3), b = detect(text, 3);
+        ASSERT_EQ(std::memcmp(&a.scores, &b.scores, sizeof a.scores), 0) << text;
+        ASSERT_EQ(a.fstyle, b.fstyle) << text;
     }
 }
 
