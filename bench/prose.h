@@ -1,0 +1,18 @@
+// Made-up German prose and random bytes as inputs for the benchmarks.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace glyfto::bench {
+
+// utf8 with line feeds, pc with CR LF, ansi with CR LF, mac with CR; random: bytes 80 to FF.
+enum class TextKind { utf8, pc, ansi, mac, random };
+
+bool ParseTextKind(std::string_view name, TextKind& kind);
+
+// About bytes long, always the same for the same arguments; text ends with a line end.
+std::string MakeText(TextKind kind, std::size_t bytes);
+
+}  // namespace glyfto::bench
