@@ -5,7 +5,7 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  attr
+  attr time
   qt6-base-dev xvfb xauth
 )
 missing=()
