@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -52,8 +51,9 @@ Outcome Convert(const std::string& cwd, const Args& args, const std::string& inp
 }
 
 std::string Sample(const std::string& name) {
-    const char* top = std::getenv("GLYFTO_SOURCE_DIR");
-    return ReadFile(std::string(top ? top : ".") + "/samples/" + name);
+    std::string text = ReadFile(std::string(GLYFTO_SAMPLES) + "/" + name);
+    EXPECT_FALSE(text.empty()) << "no sample " << name;
+    return text;
 }
 
 std::vector<std::string> Listing(const std::string& folder) {
