@@ -5,9 +5,7 @@
 namespace glyfto {
 
 void mt::SetBe27bit() {
-    dropTwoByteLeads(this);
-    dropThreeByteLead(this);
-    setGreek(this, "Ohm");
+    setUtf8Rules(this, "Ohm");
     // Ø is read as the diameter sign, hence the German abbreviation.
     setReplacements(this, {
         {0xA4, "ae"}, {0xB6, "oe"}, {0xBC, "ue"}, {0x84, "Ae"}, {0x96, "Oe"}, {0x9C, "Ue"},

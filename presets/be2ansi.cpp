@@ -7,9 +7,7 @@
 namespace glyfto {
 
 void mt::SetBe2Ansi() {
-    dropTwoByteLeads(this);
-    dropThreeByteLead(this);
-    setGreek(this, "Ohm");
+    setUtf8Rules(this, "Ohm");
     setReplacements(this, {
         {0x0A, "\r\n"},
         {0x84, "\xC4"}, {0x96, "\xD6"}, {0x9C, "\xDC"}, {0xA4, "\xE4"}, {0xB6, "\xF6"},

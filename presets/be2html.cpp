@@ -6,9 +6,7 @@
 namespace glyfto {
 
 void mt::SetBe2Html() {
-    dropTwoByteLeads(this);
-    dropThreeByteLead(this);
-    setGreek(this, "Ohm");
+    setUtf8Rules(this, "Ohm");
     // The numbers for the trade mark and the acute accent are the places of
     // those signs in Windows ANSI, which browsers read that way.
     setReplacements(this, {

@@ -5,9 +5,7 @@
 namespace glyfto {
 
 void mt::SetBe2Mac() {
-    dropTwoByteLeads(this);
-    dropThreeByteLead(this);
-    setGreek(this, "\xBD");
+    setUtf8Rules(this, "\xBD");
     setReplacements(this, {
         {0x0A, "\r"},
         {0x84, "\x80"}, {0x96, "\x85"}, {0x9C, "\x86"}, {0xA4, "\x8A"}, {0xB6, "\x9A"},

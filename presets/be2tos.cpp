@@ -6,9 +6,7 @@
 namespace glyfto {
 
 void mt::SetBe2Tos() {
-    dropTwoByteLeads(this);
-    dropThreeByteLead(this);
-    setGreek(this, "\xEA");
+    setUtf8Rules(this, "\xEA");
     setReplacements(this, {
         {0x0A, "\r\n"},
         {0x84, "\x8E"}, {0x96, "\x99"}, {0x9C, "\x9A"}, {0xA4, "\x84"}, {0xB6, "\x94"},

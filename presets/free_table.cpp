@@ -157,6 +157,7 @@ bool mt::GetFreeStyle(const char* name, const Diagnostics& diag, const char* fol
         }
     }
 
+    // Every byte value passes unchanged unless a line says otherwise; the spare entry stays.
     setByteCopy(this, 256);
     diag.print("\n<<ERSETZEN ZEIGEN:>>\n");
     ReadFreeTable(this, bytes.get(), static_cast<std::size_t>(size), diag);

@@ -78,6 +78,13 @@ inline void dropThreeByteLead(mt* table) { setReplacements(table, {{0xE2, "", 1}
 // Every Greek character from 380 to 3BF becomes the replacement of omega.
 inline void setGreek(mt* table, const char* omega) { setReplacements(table, {{0xCE, omega, 1}}); }
 
+// All three rules, for the presets that handle every UTF-8 character of up to three bytes.
+inline void setUtf8Rules(mt* table, const char* omega) {
+    dropTwoByteLeads(table);
+    dropThreeByteLead(table);
+    setGreek(table, omega);
+}
+
 // Entries 0 to end-1 write their own byte again, skip count 0; entry 0 and
 // entry 256 have nothing to write.
 inline void setByteCopy(mt* table, int end) {
