@@ -141,7 +141,8 @@ bool ConvertStandardInput(const Job& job) {
     BuildTable(table, detection, job.config);
     DescriptorSink sink(STDOUT_FILENO);
     job.progress.Begin("-");
-    bool written = ConvertBytes(reinterpret_cast<const unsigned char*>(input.data()), input.size(), table, options.nyl_mod, &job.progress, sink);
+    bool written = ConvertBytes(reinterpret_cast<const unsigned char*>(input.data()), input.size(), table,
+                                options.nyl_mod, &job.progress, sink);
     job.progress.Clear();
     if (!written) {
         Complain("-", sink.error());
