@@ -1,4 +1,4 @@
-// Colour record of four bytes: red, green, blue, alpha.
+// The colour record of four bytes (red, green, blue, alpha) and the ways drawing meets what is there.
 #pragma once
 
 #include "support/SupportDefs.h"
@@ -10,4 +10,11 @@ struct rgb_color {
     uint8 alpha;
 
     bool operator==(const rgb_color&) const = default;
+};
+
+enum drawing_mode : uint32 {
+    B_OP_COPY = 0,
+    B_OP_OVER = 1,
+    B_OP_SELECT = 9,
+    B_OP_ALPHA = 10,
 };

@@ -1,0 +1,295 @@
+#include "app/Application.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include "interface/Peer.h"
+#include "interface/Window.h"
+
+BApplication* be_app = nullptr;
+BMessenger be_app_messenger;
+
+namespace {
+
+// Qt keeps using the argument vector it was given for as long as it runs.
+std::vector<std::string> gArguments;
+std::vector<char*> gArgv;
+int gArgc = 0;
+QApplication* gOwnQt = nullptr;
+
+int gSignalPipe[2] = {-1, -1};
+QSocketNotifier* gSignalNotifier = nullptr;
+struct sigaction gOldInt;
+struct sigaction gOldTerm;
+
+void OnSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = write(gSignalPipe[1], &byte, 1);
+}
+
+std::vector<std::string> CommandLine()
+{
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    for (size_t start = 0; start < all.size();) {
+        size_t end = all.find('\0', start);
+        if (end == std::string::npos)
+            end = all.size();
+        arguments.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return arguments;
+}
+
+bool Set(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+void StartQt()
+{
+    gArguments = CommandLine();
+    if (gArguments.empty())
+        gArguments.push_back("glyfto");
+    // Without a desktop Qt would abort; the offscreen platform lets the program still work.
+    if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
+        gArguments.push_back("-platform");
+        gArguments.push_back("offscreen");
+    }
+    gArgv.clear();
+    for (std::string& argument : gArguments)
+        gArgv.push_back(argument.data());
+    gArgv.push_back(nullptr);
+    gArgc = int(gArgv.size() - 1);
+    gOwnQt = new QApplication(gArgc, gArgv.data());
+}
+
+void CatchSignals()
+{
+    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    gSignalNotifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(gSignalNotifier, &QSocketNotifier::activated, [] {
+        char buffer[16];
+        while (read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        if (be_app != nullptr)
+            be_app->PostMessage(B_QUIT_REQUESTED);
+    });
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &gOldInt);
+    sigaction(SIGTERM, &action, &gOldTerm);
+}
+
+void ReleaseSignals()
+{
+    if (gSignalNotifier == nullptr)
+        return;
+    sigaction(SIGINT, &gOldInt, nullptr);
+    sigaction(SIGTERM, &gOldTerm, nullptr);
+    delete gSignalNotifier;
+    gSignalNotifier = nullptr;
+    close(gSignalPipe[0]);
+    close(gSignalPipe[1]);
+    gSignalPipe[0] = gSignalPipe[1] = -1;
+}
+
+}  // namespace
+
+BApplication::BApplication(const char* signature)
+    : BLooper(signature), signature_(signature ? signature : "")
+{
+    be_app = this;
+    be_app_messenger = BMessenger(this);
+    if (QCoreApplication::instance() == nullptr)
+        StartQt();
+    QApplication::setQuitOnLastWindowClosed(false);
+    glyfto::kit::TakeDesktopColors();
+
+    // What is left once Qt has taken its own options: program name, then the files.
+    const QStringList arguments = QCoreApplication::arguments();
+    BMessage refs(B_REFS_RECEIVED);
+    bool anyFile = false;
+    for (qsizetype i = 1; i < arguments.size(); i++) {
+        const std::string argument = arguments[i].toStdString();
+        if (argument.empty() || argument[0] == '-')
+            continue;
+        entry_ref ref(std::filesystem::absolute(argument).lexically_normal().string());
+        refs.AddRef("refs", &ref);
+        anyFile = true;
+    }
+    if (anyFile)
+        PostMessage(&refs);
+    CatchSignals();
+}
+
+BApplication::~BApplication()
+{
+    QuitAllWindows();
+    ReleaseSignals();
+    // Lets the widgets of the windows that have ended go.
+    QCoreApplication::sendPostedEvents();
+    be_app = nullptr;
+    be_app_messenger = BMessenger();
+    if (gOwnQt != nullptr) {
+        delete gOwnQt;
+        gOwnQt = nullptr;
+    }
+}
+
+void BApplication::QuitAllWindows()
+{
+    for (;;) {
+        std::vector<Window> windows;
+        {
+            std::lock_guard lock(windowsMutex_);
+            windows = windows_;
+        }
+        if (windows.empty())
+            return;
+        for (const Window& entry : windows) {
+            if (entry.window->shown_)
+                entry.messenger.SendMessage(glyfto::kit::kQuitNow);
+            else
+                delete entry.window;
+        }
+        // A window's thread may be waiting for the GUI thread, so keep serving it meanwhile.
+        for (;;) {
+            {
+                std::lock_guard lock(windowsMutex_);
+                if (windows_.empty())
+                    break;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+}
+
+void BApplication::Run()
+{
+    Unlock();
+    if (ended_)
+        return;
+    running_ = true;
+    MessageQueued();
+    QApplication::exec();
+    running_ = false;
+}
+
+void BApplication::Quit()
+{
+    if (!glyfto::kit::IsGuiThread()) {
+        glyfto::kit::RunInGui([app = this] {
+            if (be_app == app)
+                app->Quit();
+        });
+        return;
+    }
+    ended_ = true;
+    running_ = false;
+    QCoreApplication::exit(0);
+}
+
+bool BApplication::QuitRequested()
+{
+    std::vector<Window> windows;
+    {
+        std::lock_guard lock(windowsMutex_);
+        if (windows_.empty())
+            return true;
+        if (quitting_)
+            return false;
+        quitting_ = true;
+        windows = windows_;
+    }
+    for (const Window& entry : windows)
+        entry.messenger.SendMessage(B_QUIT_REQUESTED);
+    return false;
+}
+
+void BApplication::RefsReceived(BMessage*) {}
+
+void BApplication::DispatchMessage(BMessage* message, BHandler* handler)
+{
+    switch (message->what) {
+        case B_REFS_RECEIVED:
+            RefsReceived(message);
+            break;
+
+        case glyfto::kit::kWindowGone: {
+            bool allGone;
+            {
+                std::lock_guard lock(windowsMutex_);
+                allGone = windows_.empty();
+            }
+            if (quitting_ && allGone)
+                Quit();
+            break;
+        }
+
+        case glyfto::kit::kQuitRefused:
+            quitting_ = false;
+            break;
+
+        default:
+            BLooper::DispatchMessage(message, handler);
+            break;
+    }
+}
+
+void BApplication::MessageQueued()
+{
+    if (dispatchScheduled_.exchange(true))
+        return;
+    glyfto::kit::RunInGui([app = this] {
+        if (be_app != app)
+            return;
+        app->dispatchScheduled_ = false;
+        while (app->running_ && app->DispatchNext()) {
+        }
+    });
+}
+
+status_t BApplication::GetAppInfo(app_info* info) const
+{
+    if (info == nullptr)
+        return B_BAD_VALUE;
+    std::error_code error;
+    std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return B_ERROR;
+    info->ref = entry_ref(executable.string());
+    std::strncpy(info->signature, signature_.c_str(), sizeof info->signature - 1);
+    info->signature[sizeof info->signature - 1] = '\0';
+    return B_OK;
+}
+
+void BApplication::AddWindow(BWindow* window)
+{
+    std::lock_guard lock(windowsMutex_);
+    windows_.push_back({window, BMessenger(window)});
+}
+
+void BApplication::RemoveWindow(BWindow* window)
+{
+    {
+        std::lock_guard lock(windowsMutex_);
+        std::erase_if(windows_, [&](const Window& entry) { return entry.window == window; });
+    }
+    PostMessage(glyfto::kit::kWindowGone);
+}

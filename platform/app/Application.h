@@ -1,0 +1,64 @@
+// The application object: its message loop runs in the main thread, which is Qt's GUI thread.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/Looper.h"
+#include "app/Messenger.h"
+#include "storage/StorageDefs.h"
+
+class BWindow;
+
+struct app_info {
+    entry_ref ref;  // the executable
+    char signature[B_MIME_TYPE_LENGTH];
+};
+
+class BApplication : public BLooper {
+public:
+    // Files named on the command line arrive, once Run has started, as one B_REFS_RECEIVED
+    // message with all of them under "refs". SIGINT and SIGTERM ask the application to quit.
+    explicit BApplication(const char* signature);
+    ~BApplication() override;
+
+    // Returns when the application quits.
+    void Run() override;
+    // Ends the loop; the object itself stays until its owner destroys it.
+    void Quit() override;
+    // Asks every window, in its own thread, as its close button does; the application quits
+    // once all of them have agreed and ended.
+    bool QuitRequested() override;
+    virtual void RefsReceived(BMessage* message);
+    void DispatchMessage(BMessage* message, BHandler* handler) override;
+
+    status_t GetAppInfo(app_info* info) const;
+
+protected:
+    void MessageQueued() override;
+
+private:
+    friend class BWindow;
+    struct Window {
+        BWindow* window;
+        BMessenger messenger;
+    };
+
+    void AddWindow(BWindow* window);
+    void RemoveWindow(BWindow* window);
+    void QuitAllWindows();
+
+    std::string signature_;
+    std::mutex windowsMutex_;
+    std::vector<Window> windows_;
+    // Touched only in the main thread.
+    bool running_ = false;
+    bool ended_ = false;
+    bool quitting_ = false;
+    std::atomic<bool> dispatchScheduled_{false};
+};
+
+extern BApplication* be_app;
+extern BMessenger be_app_messenger;

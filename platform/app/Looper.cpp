@@ -1,0 +1,246 @@
+#include "app/Looper.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+struct BLooper::Envelope {
+    BMessage message;
+    int32 handler = 0;
+};
+
+// Lives as long as anyone still waits on the looper, so a looper may delete itself while
+// other threads wait for its lock or for its end.
+struct BLooper::Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Envelope> queue;
+    std::thread::id owner;
+    int32 lockCount = 0;
+    std::thread::id loopThread;
+    bool running = false;
+    bool quitting = false;
+    bool finished = false;
+};
+
+namespace {
+
+std::mutex gRegistryMutex;
+std::map<int32, BLooper*> gLoopers;
+
+}  // namespace
+
+BLooper::BLooper(const char* name) : BHandler(name), shared_(std::make_shared<Shared>())
+{
+    Lock();
+    AddHandler(this);
+    std::lock_guard registry(gRegistryMutex);
+    gLoopers[TokenOf(this)] = this;
+}
+
+BLooper::~BLooper()
+{
+    {
+        std::lock_guard registry(gRegistryMutex);
+        gLoopers.erase(TokenOf(this));
+    }
+    for (auto& [token, handler] : handlers_)
+        handler->looper_ = nullptr;
+}
+
+void BLooper::Run()
+{
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->running)
+            return;
+        shared_->running = true;
+    }
+    std::thread([this] { Loop(); }).detach();
+    Unlock();
+}
+
+void BLooper::Loop()
+{
+    std::shared_ptr<Shared> shared = shared_;
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->loopThread = std::this_thread::get_id();
+    }
+    for (;;) {
+        Envelope envelope;
+        {
+            std::unique_lock lock(shared->mutex);
+            shared->changed.wait(lock, [&] { return shared->quitting || !shared->queue.empty(); });
+            if (shared->quitting)
+                break;
+            envelope = std::move(shared->queue.front());
+            shared->queue.pop_front();
+        }
+        Lock();
+        Dispatch(envelope);
+        bool quit;
+        {
+            std::lock_guard lock(shared->mutex);
+            quit = shared->quitting;
+        }
+        if (quit)
+            break;
+        Unlock();
+    }
+    Lock();
+    delete this;
+    std::lock_guard lock(shared->mutex);
+    shared->finished = true;
+    shared->owner = {};
+    shared->lockCount = 0;
+    shared->changed.notify_all();
+}
+
+void BLooper::Quit()
+{
+    std::shared_ptr<Shared> shared = shared_;
+    std::unique_lock lock(shared->mutex);
+    if (!shared->running) {
+        lock.unlock();
+        delete this;
+        return;
+    }
+    shared->quitting = true;
+    if (shared->loopThread == std::this_thread::get_id())
+        return;
+    if (shared->owner == std::this_thread::get_id()) {
+        shared->owner = {};
+        shared->lockCount = 0;
+    }
+    shared->changed.notify_all();
+    shared->changed.wait(lock, [&] { return shared->finished; });
+}
+
+bool BLooper::Lock()
+{
+    std::shared_ptr<Shared> shared = shared_;
+    std::unique_lock lock(shared->mutex);
+    const std::thread::id me = std::this_thread::get_id();
+    if (shared->owner == me) {
+        shared->lockCount++;
+        return true;
+    }
+    shared->changed.wait(lock, [&] { return shared->lockCount == 0 || shared->finished; });
+    if (shared->finished)
+        return false;
+    shared->owner = me;
+    shared->lockCount = 1;
+    return true;
+}
+
+void BLooper::Unlock()
+{
+    std::shared_ptr<Shared> shared = shared_;
+    std::lock_guard lock(shared->mutex);
+    if (shared->owner != std::this_thread::get_id() || shared->lockCount == 0)
+        return;
+    if (--shared->lockCount == 0) {
+        shared->owner = {};
+        shared->changed.notify_all();
+    }
+}
+
+bool BLooper::IsLocked() const
+{
+    std::lock_guard lock(shared_->mutex);
+    return shared_->owner == std::this_thread::get_id() && shared_->lockCount > 0;
+}
+
+status_t BLooper::PostMessage(uint32 what)
+{
+    BMessage message(what);
+    return PostMessage(&message);
+}
+
+status_t BLooper::PostMessage(BMessage* message, BHandler* handler)
+{
+    if (message == nullptr)
+        return B_BAD_VALUE;
+    if (handler == nullptr)
+        handler = this;
+    if (handler->looper_ != this)
+        return B_BAD_HANDLER;
+    Enqueue({*message, TokenOf(handler)});
+    return B_OK;
+}
+
+status_t BLooper::Deliver(int32 looperToken, int32 handlerToken, const BMessage& message)
+{
+    std::lock_guard registry(gRegistryMutex);
+    auto looper = gLoopers.find(looperToken);
+    if (looper == gLoopers.end())
+        return B_BAD_PORT_ID;
+    looper->second->Enqueue({message, handlerToken});
+    return B_OK;
+}
+
+void BLooper::Enqueue(Envelope envelope)
+{
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->queue.push_back(std::move(envelope));
+        shared_->changed.notify_all();
+    }
+    MessageQueued();
+}
+
+void BLooper::MessageQueued() {}
+
+bool BLooper::DispatchNext()
+{
+    Envelope envelope;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->queue.empty())
+            return false;
+        envelope = std::move(shared_->queue.front());
+        shared_->queue.pop_front();
+    }
+    Lock();
+    Dispatch(envelope);
+    Unlock();
+    return true;
+}
+
+void BLooper::Dispatch(Envelope& envelope)
+{
+    auto handler = handlers_.find(envelope.handler);
+    if (handler != handlers_.end())
+        DispatchMessage(&envelope.message, handler->second);
+}
+
+void BLooper::DispatchMessage(BMessage* message, BHandler* handler)
+{
+    if (message->what == B_QUIT_REQUESTED && handler == this) {
+        if (QuitRequested())
+            Quit();
+        return;
+    }
+    handler->MessageReceived(message);
+}
+
+bool BLooper::QuitRequested()
+{
+    return true;
+}
+
+void BLooper::AddHandler(BHandler* handler)
+{
+    handler->looper_ = this;
+    handlers_[TokenOf(handler)] = handler;
+}
+
+bool BLooper::RemoveHandler(BHandler* handler)
+{
+    if (handlers_.erase(TokenOf(handler)) == 0)
+        return false;
+    handler->looper_ = nullptr;
+    return true;
+}

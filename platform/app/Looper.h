@@ -1,0 +1,57 @@
+// A message loop with its own thread and queue, and a lock held while a handler runs.
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "app/Handler.h"
+#include "app/Message.h"
+
+class BLooper : public BHandler {
+public:
+    // The looper starts locked by the thread that makes it; Run hands the lock to its loop.
+    explicit BLooper(const char* name = nullptr);
+    ~BLooper() override;
+
+    virtual void Run();
+    // From the loop's own thread the looper ends after the current message; from any other
+    // thread, which must hold the lock, Quit waits until the loop has ended. Either way the
+    // looper deletes itself.
+    virtual void Quit();
+
+    bool Lock();
+    void Unlock();
+    bool IsLocked() const;
+
+    // The message is copied; the caller keeps its own.
+    status_t PostMessage(uint32 what);
+    status_t PostMessage(BMessage* message, BHandler* handler = nullptr);
+
+    virtual void DispatchMessage(BMessage* message, BHandler* handler);
+    virtual bool QuitRequested();
+
+    void AddHandler(BHandler* handler);
+    bool RemoveHandler(BHandler* handler);
+
+    // Queues a message for the handler with that token in the looper with that token.
+    static status_t Deliver(int32 looperToken, int32 handlerToken, const BMessage& message);
+
+protected:
+    // Called, in whichever thread posted, after a message was queued.
+    virtual void MessageQueued();
+    // Handles the next queued message in the calling thread, for a loop that runs in a
+    // thread the looper does not own; false when the queue was empty.
+    bool DispatchNext();
+    static int32 TokenOf(const BHandler* handler) { return handler->token_; }
+
+private:
+    struct Shared;
+    struct Envelope;
+
+    void Enqueue(Envelope envelope);
+    void Loop();
+    void Dispatch(Envelope& envelope);
+
+    std::shared_ptr<Shared> shared_;
+    std::map<int32, BHandler*> handlers_;
+};

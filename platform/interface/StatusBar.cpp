@@ -1,0 +1,52 @@
+#include "interface/StatusBar.h"
+
+#include <algorithm>
+
+#include "interface/Peer.h"
+
+BStatusBar::BStatusBar(BRect frame, const char* name, const char* label,
+                       const char* trailingLabel)
+    : BView(frame, name, B_WILL_DRAW, glyfto::kit::PeerKind::StatusBar)
+{
+    Reset(label, trailingLabel);
+}
+
+void BStatusBar::Reset(const char* label, const char* trailingLabel)
+{
+    label_ = label ? label : "";
+    trailingLabel_ = trailingLabel ? trailingLabel : "";
+    current_ = 0;
+    maximum_ = 100;
+    Changed();
+}
+
+void BStatusBar::SetTo(float value)
+{
+    value = std::clamp(value, 0.0f, maximum_);
+    if (value == current_)
+        return;
+    current_ = value;
+    Changed();
+}
+
+void BStatusBar::Update(float delta)
+{
+    SetTo(current_ + delta);
+}
+
+void BStatusBar::SetMaxValue(float maximum)
+{
+    maximum_ = maximum;
+    current_ = std::clamp(current_, 0.0f, maximum_);
+    Changed();
+}
+
+void BStatusBar::Changed()
+{
+    GuiPeer()->Update([&](glyfto::kit::PeerState& s) {
+        s.text = label_;
+        s.trailingText = trailingLabel_;
+        s.current = current_;
+        s.maximum = maximum_;
+    });
+}

@@ -1,0 +1,133 @@
+#include "interface/Window.h"
+
+#include "app/Application.h"
+#include "interface/Peer.h"
+#include "interface/View.h"
+
+using glyfto::kit::PeerKind;
+using glyfto::kit::PeerState;
+
+namespace {
+
+window_look LookOf(window_type type)
+{
+    return type == B_MODAL_WINDOW ? B_MODAL_WINDOW_LOOK : B_TITLED_WINDOW_LOOK;
+}
+
+}  // namespace
+
+BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32)
+    : BLooper(title),
+      peer_(std::make_shared<glyfto::kit::Peer>(PeerKind::Window)),
+      frame_(frame),
+      title_(title ? title : ""),
+      look_(LookOf(type))
+{
+    peer_->Update([&](PeerState& s) {
+        s.name = title_;
+        s.text = title_;
+        s.frame = frame_;
+        s.visible = false;
+        s.type = type;
+        s.look = look_;
+        s.windowFlags = flags;
+        s.target = BMessenger(this);
+    });
+    if (be_app != nullptr)
+        be_app->AddWindow(this);
+}
+
+BWindow::~BWindow()
+{
+    if (be_app != nullptr)
+        be_app->RemoveWindow(this);
+    for (BView* child : children_)
+        delete child;
+    peer_->Destroy();
+}
+
+void BWindow::Show()
+{
+    peer_->Update([](PeerState& s) { s.visible = true; });
+    if (!shown_) {
+        shown_ = true;
+        Run();
+    }
+}
+
+void BWindow::AddChild(BView* view)
+{
+    if (view == nullptr || view->parent_ != nullptr || view->window_ != nullptr)
+        return;
+    view->SetNextHandler(this);
+    children_.push_back(view);
+    view->peer_->Update([&](PeerState& s) {
+        s.parent = peer_;
+        s.order = int(children_.size());
+    });
+    view->AttachTo(this);
+}
+
+BView* BWindow::ChildAt(int32 index) const
+{
+    if (index < 0 || size_t(index) >= children_.size())
+        return nullptr;
+    return children_[index];
+}
+
+int32 BWindow::CountChildren() const
+{
+    return int32(children_.size());
+}
+
+void BWindow::SetLook(window_look look)
+{
+    look_ = look;
+    peer_->Update([&](PeerState& s) { s.look = look; });
+}
+
+void BWindow::FrameMoved(BPoint) {}
+
+void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
+{
+    switch (message->what) {
+        case glyfto::kit::kUpdate:
+            static_cast<BView*>(handler)->DrawPass();
+            break;
+
+        case glyfto::kit::kControlEvent:
+            static_cast<BView*>(handler)->ControlEvent(message);
+            break;
+
+        case glyfto::kit::kWindowMoved: {
+            const void* data;
+            ssize_t size;
+            if (message->FindData("where", B_RAW_TYPE, &data, &size) != B_OK
+                || size != sizeof(BPoint))
+                break;
+            BPoint where = *static_cast<const BPoint*>(data);
+            frame_.OffsetTo(where);
+            peer_->Update([&](PeerState& s) { s.frame = frame_; });
+            FrameMoved(where);
+            break;
+        }
+
+        case glyfto::kit::kQuitNow:
+            Quit();
+            break;
+
+        case B_QUIT_REQUESTED:
+            if (handler != this) {
+                handler->MessageReceived(message);
+            } else if (QuitRequested()) {
+                Quit();
+            } else if (be_app != nullptr) {
+                be_app->PostMessage(glyfto::kit::kQuitRefused);
+            }
+            break;
+
+        default:
+            BLooper::DispatchMessage(message, handler);
+            break;
+    }
+}

@@ -1,0 +1,52 @@
+// A window on the desktop with its own thread, in which its hooks and those of its views run.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Looper.h"
+#include "interface/InterfaceDefs.h"
+#include "interface/Rect.h"
+
+class BView;
+
+namespace glyfto::kit {
+class Peer;
+}
+
+class BWindow : public BLooper {
+public:
+    // The frame is the content area in screen coordinates. Windows appear on the current
+    // workspace, the only one there is.
+    BWindow(BRect frame, const char* title, window_type type, uint32 flags,
+            uint32 workspace = B_CURRENT_WORKSPACE);
+    // Deletes the window's views with it.
+    ~BWindow() override;
+
+    // The first call starts the window's thread.
+    void Show();
+
+    void AddChild(BView* view);
+    BView* ChildAt(int32 index) const;
+    int32 CountChildren() const;
+    BRect Bounds() const { return frame_.OffsetToCopy(BPoint(0, 0)); }
+    BRect Frame() const { return frame_; }
+    const char* Title() const { return title_.c_str(); }
+    void SetLook(window_look look);
+    window_look Look() const { return look_; }
+
+    void DispatchMessage(BMessage* message, BHandler* handler) override;
+    virtual void FrameMoved(BPoint position);
+
+private:
+    friend class BApplication;
+    friend class BView;
+
+    const std::shared_ptr<glyfto::kit::Peer> peer_;
+    BRect frame_;
+    std::string title_;
+    window_look look_;
+    std::vector<BView*> children_;
+    bool shown_ = false;
+};

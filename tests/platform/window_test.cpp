@@ -1,0 +1,444 @@
+// The kits under Qt's offscreen platform: threads, message delivery, what the user does as
+// messages, and the application's end.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "DemoWindow.h"
+#include "Support.h"
+#include "app/Application.h"
+#include "app/Messenger.h"
+#include "interface/Alert.h"
+#include "interface/Peer.h"
+
+namespace {
+
+struct Received {
+    uint32 what;
+    int32 value;
+    std::thread::id thread;
+    BMessage message;
+};
+
+// Everything its window, its view and the view's children get ends up in one list.
+class Recorder {
+public:
+    void Add(BMessage* message)
+    {
+        int32 value = -1;
+        message->FindInt32("n", &value);
+        if (value < 0)
+            message->FindInt32("be:value", &value);
+        std::lock_guard lock(mutex_);
+        list_.push_back({message->what, value, std::this_thread::get_id(), *message});
+    }
+
+    std::vector<Received> List() const
+    {
+        std::lock_guard lock(mutex_);
+        return list_;
+    }
+
+    size_t Count(uint32 what) const
+    {
+        std::lock_guard lock(mutex_);
+        return std::count_if(list_.begin(), list_.end(),
+                             [&](const Received& r) { return r.what == what; });
+    }
+
+    bool WaitForCount(uint32 what, size_t count) const
+    {
+        return WaitFor([&] { return Count(what) >= count; });
+    }
+
+    Received Last(uint32 what) const
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = list_.rbegin(); it != list_.rend(); ++it) {
+            if (it->what == what)
+                return *it;
+        }
+        return {};
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Received> list_;
+};
+
+class RecordingView : public demo::DemoView {
+public:
+    RecordingView(BRect frame, Recorder* recorder) : DemoView(frame), recorder_(recorder) {}
+    void MessageReceived(BMessage* message) override { recorder_->Add(message); }
+
+private:
+    Recorder* recorder_;
+};
+
+class RecordingWindow : public BWindow {
+public:
+    RecordingWindow(Recorder* recorder, bool* mayQuit)
+        : BWindow(demo::kFrame, "Recorder", B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE),
+          recorder_(recorder),
+          mayQuit_(mayQuit)
+    {
+        view_ = new RecordingView(Bounds(), recorder);
+        AddChild(view_);
+    }
+
+    void MessageReceived(BMessage* message) override { recorder_->Add(message); }
+
+    void FrameMoved(BPoint where) override
+    {
+        BMessage moved('move');
+        moved.AddInt32("x", int32(where.x));
+        moved.AddInt32("y", int32(where.y));
+        recorder_->Add(&moved);
+    }
+
+    bool QuitRequested() override
+    {
+        BMessage asked('quit');
+        recorder_->Add(&asked);
+        if (*mayQuit_)
+            be_app_messenger.SendMessage(B_QUIT_REQUESTED);
+        return *mayQuit_;
+    }
+
+    RecordingView* view_;
+
+private:
+    Recorder* recorder_;
+    bool* mayQuit_;
+};
+
+class Kits : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        app_ = std::make_unique<BApplication>("application/x-vnd.glyfto-test");
+        window_ = new RecordingWindow(&recorder_, &mayQuit_);
+        window_->Show();
+    }
+
+    void TearDown() override { app_.reset(); }
+
+    // Runs the call in the window's thread, with the window locked, and waits for it.
+    template <class Call>
+    void InWindow(Call call)
+    {
+        ASSERT_TRUE(window_->Lock());
+        call();
+        window_->Unlock();
+    }
+
+    void Drop(QWidget* widget, QMimeData* data)
+    {
+        const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &drop);
+    }
+
+    Recorder recorder_;
+    bool mayQuit_ = true;
+    std::unique_ptr<BApplication> app_;
+    RecordingWindow* window_ = nullptr;
+};
+
+TEST_F(Kits, HandlersRunInTheWindowThreadAndMessagesKeepTheirOrder)
+{
+    const BMessenger toView(window_->view_);
+    const BMessenger toWindow(window_);
+    std::thread other([&] {
+        for (int32 i = 0; i < 100; i++) {
+            BMessage message('othr');
+            message.AddInt32("n", i);
+            toWindow.SendMessage(&message);
+        }
+    });
+    for (int32 i = 0; i < 100; i++) {
+        BMessage message('main');
+        message.AddInt32("n", i);
+        toView.SendMessage(&message);
+    }
+    other.join();
+    ASSERT_TRUE(recorder_.WaitForCount('main', 100));
+    ASSERT_TRUE(recorder_.WaitForCount('othr', 100));
+
+    std::thread::id windowThread = recorder_.List().front().thread;
+    EXPECT_NE(windowThread, std::this_thread::get_id());
+    EXPECT_NE(windowThread, other.get_id());
+    int32 nextMain = 0;
+    int32 nextOther = 0;
+    for (const Received& r : recorder_.List()) {
+        EXPECT_EQ(r.thread, windowThread);
+        if (r.what == 'main') {
+            EXPECT_EQ(r.value, nextMain++);
+        } else if (r.what == 'othr') {
+            EXPECT_EQ(r.value, nextOther++);
+        }
+    }
+}
+
+// A handler that is busy holds the window's lock: Lock elsewhere returns only after it.
+class SlowWindow : public BWindow {
+public:
+    SlowWindow() : BWindow(BRect(0, 0, 50, 50), "Slow", B_TITLED_WINDOW, 0) {}
+
+    void MessageReceived(BMessage*) override
+    {
+        inside.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        finished = true;
+    }
+
+    std::promise<void> inside;
+    std::atomic<bool> finished{false};
+};
+
+TEST_F(Kits, LockWaitsWhileAHandlerRuns)
+{
+    auto* slow = new SlowWindow;
+    std::future<void> inside = slow->inside.get_future();
+    slow->Show();
+    slow->PostMessage('slow');
+    inside.wait();
+    ASSERT_TRUE(slow->Lock());
+    EXPECT_TRUE(slow->finished);
+    slow->Quit();
+}
+
+TEST_F(Kits, DroppedFilesArriveAsOneSimpleDataWithAllRefsInOrder)
+{
+    // On the view itself, and on a string view inside the box, whose handlers pass it up.
+    for (const char* target : {"DemoView", "Label"}) {
+        SCOPED_TRACE(target);
+        const size_t before = recorder_.Count(B_SIMPLE_DATA);
+        QWidget* widget = FindWidget(target);
+        ASSERT_NE(widget, nullptr);
+        auto* data = new QMimeData;
+        data->setData("text/uri-list",
+                      "# a comment\r\nfile:///tmp/one.txt\r\nhttp://example.org/x\r\n"
+                      "file:///tmp/two%20words.txt\r\n");
+        Drop(widget, data);
+        delete data;
+        ASSERT_TRUE(recorder_.WaitForCount(B_SIMPLE_DATA, before + 1));
+        const Received drop = recorder_.Last(B_SIMPLE_DATA);
+        EXPECT_NE(drop.thread, std::this_thread::get_id());
+        entry_ref ref;
+        ASSERT_EQ(drop.message.FindRef("refs", 0, &ref), B_OK);
+        EXPECT_EQ(ref.path, "/tmp/one.txt");
+        ASSERT_EQ(drop.message.FindRef("refs", 1, &ref), B_OK);
+        EXPECT_EQ(ref.path, "/tmp/two words.txt");
+        EXPECT_NE(drop.message.FindRef("refs", 2, &ref), B_OK);
+    }
+    EXPECT_EQ(recorder_.Count(B_SIMPLE_DATA), 2u);
+}
+
+TEST_F(Kits, DraggedColourArrivesAsPasteWithRgbColor)
+{
+    QWidget* widget = FindWidget("DemoView");
+    ASSERT_NE(widget, nullptr);
+    auto* data = new QMimeData;
+    data->setColorData(QColor(10, 20, 30, 40));
+    Drop(widget, data);
+    delete data;
+    ASSERT_TRUE(recorder_.WaitForCount(B_PASTE, 1));
+    const void* color = nullptr;
+    ssize_t size = 0;
+    const Received paste = recorder_.Last(B_PASTE);
+    ASSERT_EQ(paste.message.FindData("RGBColor", B_RGB_COLOR_TYPE, &color, &size), B_OK);
+    ASSERT_EQ(size, 4);
+    EXPECT_EQ(*static_cast<const rgb_color*>(color), (rgb_color{10, 20, 30, 40}));
+}
+
+TEST_F(Kits, ChoosingAMenuItemMarksItAloneAndSendsItsMessage)
+{
+    QWidget* field = FindWidget("Field");
+    ASSERT_NE(field, nullptr);
+    auto* button = field->findChild<QPushButton*>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return button->text() == "To HTML" && button->menu(); }));
+    std::function<QAction*(QMenu*, const char*)> find = [&](QMenu* menu, const char* label) {
+        for (QAction* a : menu->actions()) {
+            QAction* found = a->menu() ? find(a->menu(), label) : a->text() == label ? a : nullptr;
+            if (found)
+                return found;
+        }
+        return static_cast<QAction*>(nullptr);
+    };
+    auto action = [&](const char* label) { return find(button->menu(), label); };
+    ASSERT_NE(action("8"), nullptr);
+    action("8")->trigger();
+    ASSERT_TRUE(recorder_.WaitForCount('tabx' + 8, 1));
+    BMenu* tabs = nullptr;
+    InWindow([&] {
+        BMenuField* field = static_cast<BMenuField*>(window_->view_->ChildAt(1));
+        tabs = field->Menu()->FindItem('tabx')->Menu();
+        EXPECT_TRUE(tabs->FindItem('tabx' + 8)->IsMarked());
+        EXPECT_FALSE(tabs->FindItem('tabx')->IsMarked());
+        // The submenu's choice leaves the mark of the top menu alone.
+        EXPECT_TRUE(field->Menu()->FindItem('modb')->IsMarked());
+    });
+    EXPECT_TRUE(WaitFor([&] {
+        return action("8") && action("8")->isChecked() && !action("No")->isChecked();
+    }));
+
+    action("To UTF-8")->trigger();
+    ASSERT_TRUE(recorder_.WaitForCount('moda', 1));
+    EXPECT_TRUE(WaitFor([&] { return button->text() == "To UTF-8"; }));
+    // Choosing the marked item again keeps it marked.
+    action("To UTF-8")->trigger();
+    ASSERT_TRUE(recorder_.WaitForCount('moda', 2));
+    EXPECT_TRUE(WaitFor([&] { return action("To UTF-8")->isChecked(); }));
+}
+
+TEST_F(Kits, CheckBoxClickSendsItsMessageWithTheNewValue)
+{
+    auto* box = FindWidget<QCheckBox>("Check");
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return box->isChecked(); }));
+    box->click();
+    ASSERT_TRUE(recorder_.WaitForCount('rab1', 1));
+    EXPECT_EQ(recorder_.Last('rab1').value, 0);
+    box->click();
+    ASSERT_TRUE(recorder_.WaitForCount('rab1', 2));
+    EXPECT_EQ(recorder_.Last('rab1').value, 1);
+    InWindow([&] {
+        EXPECT_EQ(static_cast<BCheckBox*>(window_->view_->ChildAt(2))->Value(), 1);
+    });
+}
+
+TEST_F(Kits, MovingTheWindowCallsFrameMovedWithTheNewCorner)
+{
+    QWidget* window = FindWidget("Recorder");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return window->isVisible(); }));
+    EXPECT_EQ(window->geometry(), QRect(30, 50, 461, 99));
+    window->setGeometry(200, 300, 461, 99);
+    ASSERT_TRUE(recorder_.WaitForCount('move', 1));
+    const Received moved = recorder_.Last('move');
+    int32 x = 0, y = 0;
+    moved.message.FindInt32("x", &x);
+    moved.message.FindInt32("y", &y);
+    EXPECT_EQ(x, 200);
+    EXPECT_EQ(y, 300);
+    EXPECT_NE(moved.thread, std::this_thread::get_id());
+    InWindow([&] { EXPECT_EQ(window_->Frame(), BRect(200, 300, 660, 398)); });
+    EXPECT_EQ(recorder_.Count('move'), 1u);
+}
+
+TEST_F(Kits, CloseAsksQuitRequestedInTheWindowThreadThenRunReturns)
+{
+    QWidget* window = FindWidget("Recorder");
+    ASSERT_NE(window, nullptr);
+    mayQuit_ = false;
+    window->close();
+    ASSERT_TRUE(recorder_.WaitForCount('quit', 1));
+    EXPECT_NE(recorder_.Last('quit').thread, std::this_thread::get_id());
+    EXPECT_TRUE(window->isVisible());
+
+    mayQuit_ = true;
+    QTimer::singleShot(0, window, [window] { window->close(); });
+    app_->Run();
+    EXPECT_EQ(recorder_.Count('quit'), 2u);
+    // The window has ended, and its widget goes with it.
+    EXPECT_TRUE(WaitFor([] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == "Recorder")
+                return false;
+        }
+        return true;
+    }));
+}
+
+TEST_F(Kits, AlertGoAnswersAtOnceWithoutADesktopFromAnyThread)
+{
+    ASSERT_FALSE(glyfto::kit::HasDesktop());
+    auto go = [] {
+        BAlert* alert = new BAlert("Autsch", "Glyfto (Rev:0.82)InfoBox", " Autch ", "Two", nullptr,
+                                   B_WIDTH_AS_USUAL, B_INFO_ALERT);
+        alert->SetShortcut(0, B_ENTER);
+        return alert->Go();
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(go(), 0);
+    int32 fromThread = -2;
+    std::thread([&] { fromThread = go(); }).join();
+    EXPECT_EQ(fromThread, 0);
+    std::atomic<int32> fromWindow{-2};
+    class AlertWindow : public BWindow {
+    public:
+        AlertWindow(std::function<int32()> go, std::atomic<int32>* result)
+            : BWindow(BRect(0, 0, 10, 10), "Alerting", B_TITLED_WINDOW, 0), go_(go), result_(result)
+        {
+        }
+        void MessageReceived(BMessage*) override { *result_ = go_(); }
+        std::function<int32()> go_;
+        std::atomic<int32>* result_;
+    };
+    auto* alerting = new AlertWindow(go, &fromWindow);
+    alerting->Show();
+    alerting->PostMessage('go  ');
+    EXPECT_TRUE(WaitFor([&] { return fromWindow != -2; }));
+    EXPECT_EQ(fromWindow, 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Autsch\nGlyfto (Rev:0.82)InfoBox\n[ Autch ][Two]\n"), std::string::npos)
+        << err;
+
+    // Without any shortcut the answer is the last button, where the default one stands.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ((new BAlert("t", "x", "A", "B", "C"))->Go(), 2);
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(Kits, DrawRecordIsPaintedOverTheViewColour)
+{
+    QWidget* window = FindWidget("Recorder");
+    ASSERT_NE(window, nullptr);
+    QImage image;
+    // The first Draw reaches the GUI thread a little after the window shows.
+    WaitFor([&] {
+        image = window->grab().toImage();
+        return image.pixel(0, 98) == demo::Rgb(demo::kDark);
+    });
+    if (const char* path = std::getenv("GLYFTO_DEMO_PICTURE"))
+        image.save(path);
+    demo::CheckPicture(image);
+}
+
+TEST_F(Kits, AppInfoNamesTheExecutable)
+{
+    app_info info;
+    ASSERT_EQ(app_->GetAppInfo(&info), B_OK);
+    EXPECT_EQ(std::filesystem::path(info.ref.path), std::filesystem::read_symlink("/proc/self/exe"));
+    EXPECT_STREQ(info.signature, "application/x-vnd.glyfto-test");
+}
+
+TEST_F(Kits, UiColorIsTheDesktopMenuColour)
+{
+    const QColor menu = QApplication::palette("QMenu").color(QPalette::Window);
+    const rgb_color color = ui_color(B_MENU_BACKGROUND_COLOR);
+    EXPECT_EQ(qRgb(color.red, color.green, color.blue), menu.rgb());
+}
+
+}  // namespace
