@@ -190,22 +190,8 @@ bool DetectOne(const CommandLine& line, const std::string& path) {
     return true;
 }
 
-// The run reads the table named FreeUserTable in a folder it is given.
-constexpr char kTableName[] = "FreeUserTable";
-
-std::string TableFolder(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A table the user names must be readable before anything is converted.
 bool TableReadable(const std::string& path, std::string& error) {
-    std::size_t slash = path.rfind('/');
-    if (path.substr(slash == std::string::npos ? 0 : slash + 1) != kTableName) {
-        error = std::string("the table file must be named ") + kTableName;
-        return false;
-    }
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         error = Reason("cannot read the table");
@@ -252,11 +238,7 @@ int Main(int argc, char** argv) {
     job.config.diag = line.verbose && !line.quiet ? Diagnostics(stderr) : Diagnostics();
     job.config.host = &progress;
     job.config.exports = &kExportStage;
-    std::string table_folder;
-    if (!line.table.empty()) {
-        table_folder = TableFolder(line.table);
-        job.config.free_table_folder = table_folder.c_str();
-    }
+    if (!line.table.empty()) job.config.free_table_path = line.table.c_str();
 
     for (const std::string& path : line.files) {
         bool ok = path == "-" ? ConvertStandardInput(job) : ConvertFile(job, path);

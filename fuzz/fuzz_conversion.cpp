@@ -65,6 +65,11 @@ const std::string& scratch() {
     return folder.path();
 }
 
+const std::string& tablePath() {
+    static const std::string path = scratch() + "/FreeUserTable";
+    return path;
+}
+
 void writeFile(const std::string& path, const uint8_t* data, std::size_t size) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), size);
 }
@@ -93,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RunConfig config;
         config.options = &options;
         config.exports = &kExportStage;
-        config.free_table_folder = scratch().c_str();
+        config.free_table_path = tablePath().c_str();
         Table table;
         BuildTable(table, detection, config);
 
@@ -109,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RunConfig config;
     config.options = &options;
     config.exports = &kExportStage;
-    config.free_table_folder = scratch().c_str();
+    config.free_table_path = tablePath().c_str();
     AlyBFile(source.c_str(), config);
     return 0;
 }

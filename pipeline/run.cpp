@@ -130,7 +130,7 @@ void BuildTable(mt* table, const Detection& detection, const RunConfig& config) 
         }
         return;
     }
-    if (config.exports != nullptr) config.exports->mode_filter(table, mode, config.diag, config.free_table_folder);
+    if (config.exports != nullptr) config.exports->mode_filter(table, mode, config.diag, config.free_table_path);
 }
 
 namespace {

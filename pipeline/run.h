@@ -33,7 +33,7 @@ struct RunConfig {
     Diagnostics diag;                  // the conversion's own diagnostic lines
     ConversionHost* host = nullptr;
     const ExportStage* exports = nullptr;      // null: no export presets or filters
-    const char* free_table_folder = nullptr;   // null: the executable's folder
+    const char* free_table_path = nullptr;     // the user's table; null: FreeUserTable beside the executable
 };
 
 struct RunResult {

@@ -1,5 +1,7 @@
 #include "presets/export_stage.h"
 
+#include <string>
+
 namespace glyfto {
 
 namespace {
@@ -17,13 +19,26 @@ void applyUtf8Export(mt* table, int32_t pop_ind) {
     }
 }
 
-void applyModeFilter(mt* table, int32_t pop_ind, const Diagnostics& diag, const char* free_table_folder) {
+// The user's table, beside the executable or at the path given.
+void applyFreeTable(mt* table, const Diagnostics& diag, const char* path) {
+    if (path == nullptr) {
+        table->GetFreeStyle("/FreeUserTable", diag);
+        return;
+    }
+    const std::string at = path;
+    const std::size_t slash = at.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : at.substr(0, slash);
+    const std::string name = "/" + (slash == std::string::npos ? at : at.substr(slash + 1));
+    table->GetFreeStyle(name.c_str(), diag, folder == "/" ? "" : folder.c_str());
+}
+
+void applyModeFilter(mt* table, int32_t pop_ind, const Diagnostics& diag, const char* free_table_path) {
     switch (pop_ind) {
         case kModeAddNL: table->SetAddNL(); break;
         case kModeDezimal: table->SetDezimal(); break;
         case kModeHexa: table->SetHexa(); break;
         case kModeGFX: table->SetGFX(); break;
-        case kModeFreeTable: table->GetFreeStyle("/FreeUserTable", diag, free_table_folder); break;
+        case kModeFreeTable: applyFreeTable(table, diag, free_table_path); break;
         default: break;
     }
 }

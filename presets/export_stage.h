@@ -13,9 +13,9 @@ namespace glyfto {
 struct ExportStage {
     // The preset for a UTF-8 file in a mode below 50, if the mode has one.
     void (*utf8_export)(mt* table, int32_t pop_ind);
-    // The filter of a mode from 50 up, if the mode has one. free_table_folder
-    // is where the user's table is looked for; null means the executable's folder.
-    void (*mode_filter)(mt* table, int32_t pop_ind, const Diagnostics& diag, const char* free_table_folder);
+    // The filter of a mode from 50 up, if the mode has one. free_table_path
+    // names the user's table; null means FreeUserTable beside the executable.
+    void (*mode_filter)(mt* table, int32_t pop_ind, const Diagnostics& diag, const char* free_table_path);
 };
 
 extern const ExportStage kExportStage;

@@ -271,14 +271,18 @@ TEST(ExitStatus, UsageErrorsGiveTwoAndConvertNothing) {
     }
 }
 
-TEST(FreeTable, TheNamedTableIsUsed) {
+TEST(FreeTable, TheNamedTableIsUsedWhateverItsName) {
     TempFolder folder;
     std::filesystem::create_directory(folder.file("tables"));
-    folder.write("tables/FreeUserTable", "x41=x61\n");
+    folder.write("tables/lower-a.tbl", "x41=x61\n");
+    folder.write("here.tbl", "x42=x62\n");
     folder.write("in.txt", "ABBA\n");
-    Outcome o = Convert(folder.path(), {"-m", "table", "-u", "tables/FreeUserTable", "in.txt"});
+    Outcome o = Convert(folder.path(), {"-m", "table", "-u", "tables/lower-a.tbl", "in.txt"});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(ReadFile(folder.file("in.txt-N")), "aBBa\n");
+    o = Convert(folder.path(), {"-m", "table", "-u", "here.tbl", "in.txt"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ReadFile(folder.file("in.txt-N")), "AbbA\n");
 }
 
 TEST(Reporting, QuietPrintsNothingAndVerboseAddsTheRunsOwnLines) {

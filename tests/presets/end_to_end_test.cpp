@@ -27,7 +27,8 @@ protected:
         config.options = &options;
         config.diag = Diagnostics(log.stream());
         config.exports = &kExportStage;
-        config.free_table_folder = folder.path().c_str();
+        table_path = folder.file("FreeUserTable");
+        config.free_table_path = table_path.c_str();
         result = AlyBFile(source.c_str(), config);
         return ReadFile(result.output);
     }
@@ -37,6 +38,7 @@ protected:
     Options options;
     CapturedStream log;
     std::string source;
+    std::string table_path;
     RunResult result;
 };
 
