@@ -420,7 +420,7 @@ void Peer::Create()
         case PeerKind::StatusBar: {
             widget_ = new StatusBarWidget(this);
             auto* bar = new QProgressBar(widget_);
-            bar->setRange(0, 10000);
+            bar->setRange(0, kBarSteps);
             bar->setTextVisible(false);
             part_ = bar;
             break;
@@ -524,7 +524,7 @@ void Peer::Apply(const PeerState& s)
             bar->setGeometry(0, widget->height() - height, widget->width(), height);
             const float fraction = s.maximum > 0 ? std::clamp(s.current / s.maximum, 0.0f, 1.0f)
                                                  : 0.0f;
-            bar->setValue(qRound(fraction * 10000));
+            bar->setValue(int(fraction * kBarSteps));
             if (s.text != old.text || s.trailingText != old.trailingText)
                 widget->update();
             break;

@@ -30,6 +30,9 @@ enum : uint32 {
     kQuitRefused = 'gQRF',   // to the application: a window declined to quit
 };
 
+// How finely the GUI shows a status bar's value.
+constexpr int32 kBarSteps = 10000;
+
 // One thing Draw drew, in the view's coordinates.
 struct DrawOp {
     enum Kind { Line, String } kind;

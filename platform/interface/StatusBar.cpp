@@ -20,13 +20,12 @@ void BStatusBar::Reset(const char* label, const char* trailingLabel)
     Changed();
 }
 
+// A conversion may move the bar once per byte; only a move the bar can show goes to the GUI.
 void BStatusBar::SetTo(float value)
 {
-    value = std::clamp(value, 0.0f, maximum_);
-    if (value == current_)
-        return;
-    current_ = value;
-    Changed();
+    current_ = std::clamp(value, 0.0f, maximum_);
+    if (Step() != shownStep_)
+        Changed();
 }
 
 void BStatusBar::Update(float delta)
@@ -41,8 +40,14 @@ void BStatusBar::SetMaxValue(float maximum)
     Changed();
 }
 
+int32 BStatusBar::Step() const
+{
+    return maximum_ > 0 ? int32(current_ / maximum_ * glyfto::kit::kBarSteps) : 0;
+}
+
 void BStatusBar::Changed()
 {
+    shownStep_ = Step();
     GuiPeer()->Update([&](glyfto::kit::PeerState& s) {
         s.text = label_;
         s.trailingText = trailingLabel_;

@@ -20,9 +20,11 @@ public:
 
 private:
     void Changed();
+    int32 Step() const;
 
     std::string label_;
     std::string trailingLabel_;
     float current_ = 0;
     float maximum_ = 100;
+    int32 shownStep_ = 0;
 };

@@ -39,11 +39,12 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
 
 BWindow::~BWindow()
 {
-    if (be_app != nullptr)
-        be_app->RemoveWindow(this);
     for (BView* child : children_)
         delete child;
     peer_->Destroy();
+    // Last, so that an application waiting for its windows finds their widgets' end queued.
+    if (be_app != nullptr)
+        be_app->RemoveWindow(this);
 }
 
 void BWindow::Show()

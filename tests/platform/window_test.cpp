@@ -6,7 +6,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
+#include <QLabel>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -328,6 +330,34 @@ TEST_F(Kits, CheckBoxClickSendsItsMessageWithTheNewValue)
     });
 }
 
+TEST_F(Kits, WidgetsShowWhatTheWindowThreadSets)
+{
+    auto* label = FindWidget<QLabel>("Label");
+    auto* bar = FindWidget("Progress") ? FindWidget("Progress")->findChild<QProgressBar*>() : nullptr;
+    auto* check = FindWidget<QCheckBox>("Check");
+    auto* button = FindWidget("Field") ? FindWidget("Field")->findChild<QPushButton*>() : nullptr;
+    ASSERT_TRUE(label && bar && check && button);
+    EXPECT_TRUE(WaitFor([&] { return bar->value() == bar->maximum() / 2; }));
+
+    InWindow([&] {
+        BView* view = window_->view_;
+        auto* box = view->ChildAt(0);
+        static_cast<BStringView*>(box->ChildAt(1))->SetText("File : other.txt");
+        auto* status = static_cast<BStatusBar*>(box->ChildAt(0));
+        status->Reset();
+        status->SetTo(status->MaxValue() / 4);
+        static_cast<BCheckBox*>(view->ChildAt(2))->SetValue(0);
+        static_cast<BMenuField*>(view->ChildAt(1))->Menu()->FindItem('moda')->SetMarked(true);
+    });
+    EXPECT_TRUE(WaitFor([&] { return label->text() == "File : other.txt"; }));
+    EXPECT_TRUE(WaitFor([&] { return bar->value() == bar->maximum() / 4; }));
+    EXPECT_TRUE(WaitFor([&] { return !check->isChecked(); }));
+    EXPECT_TRUE(WaitFor([&] { return button->text() == "To UTF-8"; }));
+
+    InWindow([&] { static_cast<BStatusBar*>(window_->view_->ChildAt(0)->ChildAt(0))->Reset(); });
+    EXPECT_TRUE(WaitFor([&] { return bar->value() == 0; }));
+}
+
 TEST_F(Kits, MovingTheWindowCallsFrameMovedWithTheNewCorner)
 {
     QWidget* window = FindWidget("Recorder");
@@ -365,6 +395,64 @@ TEST_F(Kits, CloseAsksQuitRequestedInTheWindowThreadThenRunReturns)
     EXPECT_TRUE(WaitFor([] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->objectName() == "Recorder")
+                return false;
+        }
+        return true;
+    }));
+}
+
+TEST_F(Kits, WindowTypeLookAndFlagsBecomeQtWindowFlags)
+{
+    QWidget* titled = FindWidget("Recorder");
+    ASSERT_NE(titled, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return titled->isVisible(); }));
+    EXPECT_FALSE(titled->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(titled->windowFlags() & Qt::WindowTitleHint);
+    EXPECT_TRUE(titled->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(titled->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(titled->minimumSize(), titled->maximumSize());
+
+    // A modal window with the bordered look, built, changed and quit from a thread of its
+    // own while the main thread serves the GUI.
+    std::atomic<int> step{0};
+    BWindow* modal = nullptr;
+    BStringView* name = nullptr;
+    std::thread worker([&] {
+        modal = new BWindow(BRect(100, 15, 300, 39), "GLY-Addon", B_MODAL_WINDOW, 0x20000002);
+        modal->SetLook(B_BORDERED_WINDOW_LOOK);
+        auto* box = new BBox(BRect(-1, -1, 201, 25), "backview", B_FOLLOW_NONE, B_WILL_DRAW);
+        name = new BStringView(BRect(5, 12, 190, 24), "BSV", "GLY-Addon", B_FOLLOW_NONE);
+        box->AddChild(name);
+        modal->AddChild(box);
+        modal->Show();
+        modal->Lock();
+        name->SetText("one.txt");
+        modal->Unlock();
+        step = 1;
+        while (step != 2)
+            std::this_thread::yield();
+        modal->Lock();
+        modal->Quit();
+        step = 3;
+    });
+    QWidget* window = nullptr;
+    EXPECT_TRUE(WaitFor([&] {
+        window = FindWidget("GLY-Addon");
+        return step == 1 && window && window->isVisible();
+    }));
+    if (window != nullptr) {
+        EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_EQ(window->geometry(), QRect(99, 14, 203, 27)) << "content plus a thin border";
+        auto* label = window->findChild<QLabel*>("BSV");
+        EXPECT_TRUE(label && WaitFor([&] { return label->text() == "one.txt"; }));
+    }
+    step = 2;
+    EXPECT_TRUE(WaitFor([&] { return step == 3; }));
+    worker.join();
+    EXPECT_TRUE(WaitFor([] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == "GLY-Addon")
                 return false;
         }
         return true;
