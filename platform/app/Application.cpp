@@ -140,6 +140,7 @@ BApplication::BApplication(const char* signature)
 
 BApplication::~BApplication()
 {
+    Unregister();
     QuitAllWindows();
     ReleaseSignals();
     // Lets the widgets of the windows that have ended go.

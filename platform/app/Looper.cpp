@@ -41,12 +41,15 @@ BLooper::BLooper(const char* name) : BHandler(name), shared_(std::make_shared<Sh
 
 BLooper::~BLooper()
 {
-    {
-        std::lock_guard registry(gRegistryMutex);
-        gLoopers.erase(TokenOf(this));
-    }
+    Unregister();
     for (auto& [token, handler] : handlers_)
         handler->looper_ = nullptr;
+}
+
+void BLooper::Unregister()
+{
+    std::lock_guard registry(gRegistryMutex);
+    gLoopers.erase(TokenOf(this));
 }
 
 void BLooper::Run()
@@ -90,6 +93,7 @@ void BLooper::Loop()
         Unlock();
     }
     Lock();
+    Unregister();
     delete this;
     std::lock_guard lock(shared->mutex);
     shared->finished = true;
@@ -104,6 +108,7 @@ void BLooper::Quit()
     std::unique_lock lock(shared->mutex);
     if (!shared->running) {
         lock.unlock();
+        Unregister();
         delete this;
         return;
     }
@@ -145,12 +150,6 @@ void BLooper::Unlock()
         shared->owner = {};
         shared->changed.notify_all();
     }
-}
-
-bool BLooper::IsLocked() const
-{
-    std::lock_guard lock(shared_->mutex);
-    return shared_->owner == std::this_thread::get_id() && shared_->lockCount > 0;
 }
 
 status_t BLooper::PostMessage(uint32 what)

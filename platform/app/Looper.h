@@ -21,7 +21,6 @@ public:
 
     bool Lock();
     void Unlock();
-    bool IsLocked() const;
 
     // The message is copied; the caller keeps its own.
     status_t PostMessage(uint32 what);
@@ -43,6 +42,8 @@ protected:
     // thread the looper does not own; false when the queue was empty.
     bool DispatchNext();
     static int32 TokenOf(const BHandler* handler) { return handler->token_; }
+    // Makes the looper unreachable by messengers, before its destruction begins.
+    void Unregister();
 
 private:
     struct Shared;

@@ -26,13 +26,6 @@ void BAlert::SetShortcut(int32 index, char key)
         shortcuts_[index] = key;
 }
 
-char BAlert::Shortcut(int32 index) const
-{
-    if (index < 0 || size_t(index) >= shortcuts_.size())
-        return 0;
-    return shortcuts_[index];
-}
-
 int32 BAlert::Go()
 {
     int32 chosen;

@@ -30,7 +30,6 @@ public:
            button_width width = B_WIDTH_AS_USUAL, alert_type type = B_INFO_ALERT);
 
     void SetShortcut(int32 index, char key);
-    char Shortcut(int32 index) const;
     // Returns the index of the button chosen, or -1 if the box was closed without one, and
     // deletes the alert.
     int32 Go();

@@ -19,6 +19,7 @@ class BFont {
 public:
     BFont() = default;
     BFont(uint16 face, float size) : face_(face), size_(size) {}
+    explicit BFont(const BFont* font) : BFont(*font) {}
     bool operator==(const BFont&) const = default;
 
     void SetSize(float size) { size_ = size; }

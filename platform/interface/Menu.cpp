@@ -58,13 +58,6 @@ bool BMenu::AddItem(BMenu* submenu)
     return AddItem(new BMenuItem(submenu));
 }
 
-BMenuItem* BMenu::ItemAt(int32 index) const
-{
-    if (index < 0 || size_t(index) >= items_.size())
-        return nullptr;
-    return items_[index].get();
-}
-
 BMenuItem* BMenu::FindItem(uint32 command) const
 {
     for (const auto& item : items_) {

@@ -27,8 +27,6 @@ public:
     // The menu takes over the item or submenu.
     bool AddItem(BMenuItem* item);
     bool AddItem(BMenu* submenu);
-    BMenuItem* ItemAt(int32 index) const;
-    int32 CountItems() const { return int32(items_.size()); }
     // Searches the submenus too.
     BMenuItem* FindItem(uint32 command) const;
     BMenuItem* FindMarked() const;
@@ -36,11 +34,9 @@ public:
     void SetRadioMode(bool on);
     bool IsRadioMode() const { return radioMode_; }
     void SetLabelFromMarked(bool on);
-    bool IsLabelFromMarked() const { return labelFromMarked_; }
     void SetFont(const BFont* font, uint32 mask = B_FONT_ALL);
     void SetFontSize(float size);
     const char* Name() const { return name_.c_str(); }
-    BMenuItem* Superitem() const { return superitem_; }
 
 private:
     friend class BMenuItem;

@@ -24,7 +24,6 @@ public:
     const char* Label() const { return label_.c_str(); }
     BMessage* Message() const { return message_.get(); }
     uint32 Command() const { return message_ ? message_->what : 0; }
-    BMenu* Submenu() const { return submenu_.get(); }
     BMenu* Menu() const { return menu_; }
 
 private:

@@ -28,18 +28,6 @@ void BStatusBar::SetTo(float value)
         Changed();
 }
 
-void BStatusBar::Update(float delta)
-{
-    SetTo(current_ + delta);
-}
-
-void BStatusBar::SetMaxValue(float maximum)
-{
-    maximum_ = maximum;
-    current_ = std::clamp(current_, 0.0f, maximum_);
-    Changed();
-}
-
 int32 BStatusBar::Step() const
 {
     return maximum_ > 0 ? int32(current_ / maximum_ * glyfto::kit::kBarSteps) : 0;

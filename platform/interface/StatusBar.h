@@ -13,9 +13,7 @@ public:
     // Empties the bar and sets the maximum back to 100.
     void Reset(const char* label = nullptr, const char* trailingLabel = nullptr);
     void SetTo(float value);
-    void Update(float delta);
     float CurrentValue() const { return current_; }
-    void SetMaxValue(float maximum);
     float MaxValue() const { return maximum_; }
 
 private:

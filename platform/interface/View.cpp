@@ -77,11 +77,6 @@ BView* BView::ChildAt(int32 index) const
     return children_[index];
 }
 
-int32 BView::CountChildren() const
-{
-    return int32(children_.size());
-}
-
 BRect BView::Bounds() const
 {
     return frame_.OffsetToCopy(BPoint(0, 0));

@@ -29,12 +29,10 @@ public:
 
     void AddChild(BView* child);
     BView* ChildAt(int32 index) const;
-    int32 CountChildren() const;
     BView* Parent() const { return parent_; }
     BWindow* Window() const { return window_; }
     BRect Bounds() const;
     BRect Frame() const { return frame_; }
-    uint32 Flags() const { return flags_; }
 
     void SetViewColor(rgb_color color);
     void SetViewColor(uint8 red, uint8 green, uint8 blue, uint8 alpha = 255);
@@ -47,7 +45,6 @@ public:
     rgb_color HighColor() const { return highColor_; }
     void SetFont(const BFont* font, uint32 mask = B_FONT_ALL);
     void SetFontSize(float size);
-    void GetFont(BFont* font) const { *font = font_; }
     void SetPenSize(float size) { penSize_ = size; }
     float PenSize() const { return penSize_; }
     void SetDrawingMode(drawing_mode mode) { drawingMode_ = mode; }
@@ -61,7 +58,6 @@ public:
     void EndLineArray();
     void MovePenTo(BPoint point) { penLocation_ = point; }
     void MovePenTo(float x, float y) { penLocation_ = BPoint(x, y); }
-    BPoint PenLocation() const { return penLocation_; }
     // The pen stays where it was: the width of a text is known only where it is painted.
     void DrawString(const char* text);
     void DrawString(const char* text, BPoint point);

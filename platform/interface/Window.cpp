@@ -19,17 +19,15 @@ window_look LookOf(window_type type)
 BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32)
     : BLooper(title),
       peer_(std::make_shared<glyfto::kit::Peer>(PeerKind::Window)),
-      frame_(frame),
-      title_(title ? title : ""),
-      look_(LookOf(type))
+      frame_(frame)
 {
     peer_->Update([&](PeerState& s) {
-        s.name = title_;
-        s.text = title_;
+        s.name = Name();
+        s.text = Name();
         s.frame = frame_;
         s.visible = false;
         s.type = type;
-        s.look = look_;
+        s.look = LookOf(type);
         s.windowFlags = flags;
         s.target = BMessenger(this);
     });
@@ -76,14 +74,8 @@ BView* BWindow::ChildAt(int32 index) const
     return children_[index];
 }
 
-int32 BWindow::CountChildren() const
-{
-    return int32(children_.size());
-}
-
 void BWindow::SetLook(window_look look)
 {
-    look_ = look;
     peer_->Update([&](PeerState& s) { s.look = look; });
 }
 

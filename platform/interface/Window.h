@@ -2,7 +2,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "app/Looper.h"
@@ -29,12 +28,9 @@ public:
 
     void AddChild(BView* view);
     BView* ChildAt(int32 index) const;
-    int32 CountChildren() const;
     BRect Bounds() const { return frame_.OffsetToCopy(BPoint(0, 0)); }
     BRect Frame() const { return frame_; }
-    const char* Title() const { return title_.c_str(); }
     void SetLook(window_look look);
-    window_look Look() const { return look_; }
 
     void DispatchMessage(BMessage* message, BHandler* handler) override;
     virtual void FrameMoved(BPoint position);
@@ -45,8 +41,6 @@ private:
 
     const std::shared_ptr<glyfto::kit::Peer> peer_;
     BRect frame_;
-    std::string title_;
-    window_look look_;
     std::vector<BView*> children_;
     bool shown_ = false;
 };
