@@ -31,6 +31,12 @@ std::map<int32, BLooper*> gLoopers;
 
 }  // namespace
 
+bool BLooper::Quitting(Shared& shared)
+{
+    std::lock_guard lock(shared.mutex);
+    return shared.quitting;
+}
+
 BLooper::BLooper(const char* name) : BHandler(name), shared_(std::make_shared<Shared>())
 {
     Lock();
@@ -82,13 +88,11 @@ void BLooper::Loop()
             shared->queue.pop_front();
         }
         Lock();
+        // Another thread may have quit the looper while this one waited for the lock.
+        if (Quitting(*shared))
+            break;
         Dispatch(envelope);
-        bool quit;
-        {
-            std::lock_guard lock(shared->mutex);
-            quit = shared->quitting;
-        }
-        if (quit)
+        if (Quitting(*shared))
             break;
         Unlock();
     }

@@ -49,6 +49,7 @@ private:
     struct Shared;
     struct Envelope;
 
+    static bool Quitting(Shared& shared);
     void Enqueue(Envelope envelope);
     void Loop();
     void Dispatch(Envelope& envelope);
