@@ -19,7 +19,8 @@ namespace glyfto::cli {
 namespace {
 
 constexpr char kProgram[] = "glyfto-convert";
-constexpr std::size_t kDetectPiece = std::size_t{1} << 20;
+// Small enough to stay in the cache while it is scanned.
+constexpr std::size_t kDetectPiece = std::size_t{128} << 10;
 
 const char* SetLabel(int32_t ostyle) {
     static const char* const kLabels[] = {"no known set", "UTF-8", "TOS", "PC", "Mac", "ANSI", "LaTeX"};
@@ -152,40 +153,37 @@ bool ConvertStandardInput(const Job& job) {
     return true;
 }
 
-// Streams the file through the detector, so that no file is held whole.
+// Standard input is streamed through the detector; a file is mapped, which
+// costs no copy, and scanned on several cores.
 bool DetectOne(const CommandLine& line, const std::string& path) {
-    int fd = STDIN_FILENO;
+    Detection d;
     if (path != "-") {
-        // Non-blocking, so that a FIFO given by mistake is refused instead of waited on.
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0) {
-            Complain(path, Reason("cannot open"));
+        LoadedFile file;
+        if (!file.load(path.c_str())) {
+            Complain(path, file.error());
             return false;
         }
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            Complain(path, "not a regular file");
-            ::close(fd);
+        d = Detect(reinterpret_cast<const unsigned char*>(file.data()), static_cast<std::size_t>(file.size()),
+                   line.options.pop_ind);
+        if (file.damaged()) {
+            Complain(path, "changed while it was read");
             return false;
         }
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    }
-    Detector detector;
-    std::vector<unsigned char> piece(kDetectPiece);
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(fd, piece.data(), piece.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            Complain(path, Reason("cannot read"));
-            ok = false;
+    } else {
+        Detector detector;
+        std::vector<unsigned char> piece(kDetectPiece);
+        for (;;) {
+            ssize_t n = ::read(STDIN_FILENO, piece.data(), piece.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                Complain(path, Reason("cannot read"));
+                return false;
+            }
+            if (n == 0) break;
+            detector.feed(piece.data(), static_cast<std::size_t>(n));
         }
-        if (n <= 0) break;
-        detector.feed(piece.data(), static_cast<std::size_t>(n));
+        d = detector.result(line.options.pop_ind);
     }
-    if (fd != STDIN_FILENO) ::close(fd);
-    if (!ok) return false;
-    Detection d = detector.result(line.options.pop_ind);
     std::printf("%s\t%s\t%s\n", path.c_str(), CharsetName(d.ostyle), LineEndName(d.fstyle));
     return true;
 }

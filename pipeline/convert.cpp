@@ -1,5 +1,12 @@
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "pipeline/convert_kernel.h"
 #include "pipeline/run.h"
@@ -160,35 +167,190 @@ std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t
 
 }  // namespace kernel
 
-bool ConvertBytes(const unsigned char* data, int64_t len, const mt* table, int32_t nyl_mod, ConversionHost* host,
-                  ByteSink& sink) {
-    if (len <= 0) return true;
-    auto compiled = std::make_unique<kernel::CompiledTable>();
-    kernel::Compile(table, nyl_mod == 2, compiled.get());
+namespace {
 
-    constexpr std::size_t kChunk = std::size_t{1} << 20;
-    constexpr std::size_t kRoom = kChunk + kernel::kOutSlack;
-    std::unique_ptr<unsigned char[]> out(new unsigned char[kRoom]);
+// Progress: a call before every (step + 1)-th byte that is looked up.
+class Progress {
+public:
+    Progress(int64_t len, ConversionHost* host)
+        : len_(len), host_(host), period_((len > 100 ? len / 100 : len / 10) + 1),
+          next_(host != nullptr ? period_ - 1 : INT64_MAX) {}
 
-    // Progress: a call before every (step + 1)-th byte that is looked up.
-    const int64_t progressStep = len > 100 ? len / 100 : len / 10;
-    const int64_t period = progressStep + 1;
+    // How many bytes may be looked up before the next call is due.
+    int64_t budget(int64_t converted) const { return next_ - converted; }
+    // Makes the call that is due when converted bytes have been looked up.
+    void reached(int64_t converted, int64_t pos) {
+        if (converted != next_) return;
+        host_->StatUpd(len_, pos);
+        next_ += period_;
+    }
+    // Without skip counts each byte is looked up, so the calls of a stretch
+    // are known from its positions alone.
+    void coverStretch(int64_t end) {
+        while (next_ < end) {
+            host_->StatUpd(len_, next_);
+            next_ += period_;
+        }
+    }
+
+private:
+    int64_t len_;
+    ConversionHost* host_;
+    int64_t period_;
+    int64_t next_;
+};
+
+constexpr std::size_t kOutChunk = std::size_t{1} << 20;
+
+bool convertSerial(const kernel::CompiledTable& t, const unsigned char* data, int64_t len, Progress& progress,
+                   ByteSink& sink) {
+    constexpr std::size_t kRoom = kOutChunk + kernel::kOutSlack;
+    std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[kRoom]);
+    if (out == nullptr) return false;
     kernel::Cursor cursor;
-    int64_t nextCall = host != nullptr ? period - 1 : INT64_MAX;
     std::size_t fill = 0;
     while (cursor.pos < len) {
-        if (cursor.converted == nextCall) {
-            host->StatUpd(len, cursor.pos);
-            nextCall += period;
-        }
-        int64_t budget = nextCall - cursor.converted;
-        fill += kernel::ConvertFast(*compiled, data, len, cursor, budget, out.get() + fill, kRoom - fill);
-        if (fill >= kChunk) {
+        progress.reached(cursor.converted, cursor.pos);
+        fill += kernel::ConvertFast(t, data, len, cursor, progress.budget(cursor.converted), out.get() + fill,
+                                    kRoom - fill);
+        if (fill >= kOutChunk) {
             if (!sink.put(reinterpret_cast<const char*>(out.get()), fill)) return false;
             fill = 0;
         }
     }
     return fill == 0 || sink.put(reinterpret_cast<const char*>(out.get()), fill);
+}
+
+// A table without skip counts converts every stretch of the input on its
+// own, so stretches go to worker threads while this thread makes the progress
+// calls and hands the results to the sink in order.
+class ParallelConversion {
+public:
+    static constexpr int64_t kStretch = int64_t{512} << 10;
+
+    ParallelConversion(const kernel::CompiledTable& t, const unsigned char* data, int64_t len, int workers)
+        : t_(t), data_(data), len_(len), stretches_((len + kStretch - 1) / kStretch),
+          slots_(static_cast<std::size_t>(2 * workers)) {
+        for (int w = 0; w < workers; ++w) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;  // fewer workers; none at all is handled by the caller
+            }
+        }
+    }
+    ~ParallelConversion() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+    bool started() const { return !threads_.empty(); }
+
+    bool run(Progress& progress, ByteSink& sink) {
+        for (int64_t s = 0; s < stretches_; ++s) {
+            Slot& slot = slots_[static_cast<std::size_t>(s) % slots_.size()];
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return slot.ready && slot.stretch == s; });
+            }
+            if (slot.failed) return false;
+            progress.coverStretch(std::min(len_, (s + 1) * kStretch));
+            if (!sink.put(reinterpret_cast<const char*>(slot.out.data()), slot.used)) return false;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                slot.ready = false;
+                ++written_;
+            }
+            changed_.notify_all();
+        }
+        return true;
+    }
+
+private:
+    struct Slot {
+        std::vector<unsigned char> out;
+        std::size_t used = 0;
+        int64_t stretch = -1;
+        bool ready = false;
+        bool failed = false;
+    };
+
+    void work() {
+        for (;;) {
+            int64_t s;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                // A stretch is taken only when its slot has been written out.
+                changed_.wait(lock, [&] {
+                    return stopping_ || (next_ < stretches_ && next_ < written_ + static_cast<int64_t>(slots_.size()));
+                });
+                if (stopping_ || next_ >= stretches_) return;
+                s = next_++;
+            }
+            Slot& slot = slots_[static_cast<std::size_t>(s) % slots_.size()];
+            slot.failed = !convert(s, slot);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                slot.stretch = s;
+                slot.ready = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    bool convert(int64_t s, Slot& slot) {
+        const int64_t end = std::min(len_, (s + 1) * kStretch);
+        kernel::Cursor cursor;
+        cursor.pos = s * kStretch;
+        slot.used = 0;
+        while (cursor.pos < end) {
+            if (slot.out.size() - slot.used < kernel::kOutSlack + 4096) {
+                std::size_t grown = std::max<std::size_t>(2 * slot.out.size(), 2 * kStretch);
+                try {
+                    slot.out.resize(grown);
+                } catch (const std::bad_alloc&) {
+                    return false;
+                }
+            }
+            slot.used += kernel::ConvertFast(t_, data_, end, cursor, INT64_MAX / 2, slot.out.data() + slot.used,
+                                             slot.out.size() - slot.used);
+        }
+        return true;
+    }
+
+    const kernel::CompiledTable& t_;
+    const unsigned char* data_;
+    int64_t len_;
+    int64_t stretches_;
+    std::vector<Slot> slots_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int64_t next_ = 0;     // the next stretch to convert
+    int64_t written_ = 0;  // stretches handed to the sink
+    bool stopping_ = false;
+};
+
+}  // namespace
+
+bool ConvertBytes(const unsigned char* data, int64_t len, const mt* table, int32_t nyl_mod, ConversionHost* host,
+                  ByteSink& sink) {
+    if (len <= 0) return true;
+    std::unique_ptr<kernel::CompiledTable> compiled(new (std::nothrow) kernel::CompiledTable);
+    if (compiled == nullptr) return false;
+    kernel::Compile(table, nyl_mod == 2, compiled.get());
+    Progress progress(len, host);
+
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    if (!compiled->anySkip && cores > 1 && len >= 4 * ParallelConversion::kStretch) {
+        ParallelConversion parallel(*compiled, data, len, std::min(cores - 1, 4));
+        if (parallel.started()) return parallel.run(progress, sink);
+    }
+    return convertSerial(*compiled, data, len, progress, sink);
 }
 
 }  // namespace glyfto

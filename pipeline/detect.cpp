@@ -1,5 +1,10 @@
 #include "pipeline/detect.h"
 
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -176,10 +181,41 @@ Detection Detector::result(int32_t pop_ind) const {
     return d;
 }
 
+void Detector::continueAfter(unsigned char byte) { previous_ = kKinds.kind[byte]; }
+
+void Detector::merge(const Detector& other) {
+    for (int row = 0; row < 3; ++row)
+        for (int c = 0; c < 256; ++c) seen_[row][c] |= other.seen_[row][c];
+}
+
 Detection Detect(const unsigned char* bytes, std::size_t count, int32_t pop_ind) {
-    Detector detector;
-    detector.feed(bytes, count);
-    return detector.result(pop_ind);
+    // A large buffer is scanned in pieces on several cores: the marks of the
+    // pieces simply add up.
+    constexpr std::size_t kPiece = std::size_t{4} << 20;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t pieces = std::min<std::size_t>({cores, 8, count / kPiece});
+    Detector whole;
+    if (pieces < 2) {
+        whole.feed(bytes, count);
+        return whole.result(pop_ind);
+    }
+    std::vector<Detector> parts(pieces);
+    std::vector<std::thread> workers;
+    const std::size_t share = count / pieces;
+    for (std::size_t p = 1; p < pieces; ++p) {
+        const std::size_t from = p * share, to = p + 1 == pieces ? count : from + share;
+        parts[p].continueAfter(bytes[from - 1]);
+        auto scan = [part = &parts[p], bytes, from, to] { part->feed(bytes + from, to - from); };
+        try {
+            workers.emplace_back(scan);
+        } catch (const std::system_error&) {
+            scan();  // no thread to be had: this one does the piece
+        }
+    }
+    parts[0].feed(bytes, share);
+    for (std::thread& worker : workers) worker.join();
+    for (const Detector& part : parts) whole.merge(part);
+    return whole.result(pop_ind);
 }
 
 void RewriteLatex(char* bytes, std::size_t count) {

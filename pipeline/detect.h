@@ -37,6 +37,10 @@ struct Detection {
 class Detector {
 public:
     void feed(const unsigned char* bytes, std::size_t count);
+    // Starts this scan as if byte had come just before, so that a piece of a
+    // buffer can be scanned on its own and merged back.
+    void continueAfter(unsigned char byte);
+    void merge(const Detector& other);
     // The decision; LaTeX notation is reported only in mode 3.
     Detection result(int32_t pop_ind) const;
 

@@ -199,7 +199,9 @@ RunResult convertLoaded(const char* data, int64_t len, const char* path, const D
     diag.print(isAddon(config) ? "\n\n" : "\n");
 
     std::string problem;
-    if (!written) problem = std::string("write failed: ") + std::strerror(sink.error());
+    if (!written)
+        problem = sink.error() != 0 ? std::string("write failed: ") + std::strerror(sink.error())
+                                    : std::string("not enough memory to convert it");
     else if (source != nullptr && source->damaged()) problem = "the source changed while it was converted";
     if (problem.empty()) {
         int attrFd = ::open(attributeSource.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

@@ -152,7 +152,7 @@ TEST(Detect, StandardInputIsNamedDashAndAFailingFileDoesNotStopTheOthers) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "-\ttos\tcrlf\nmac\tmac\tcr\n");
     EXPECT_NE(o.err.find("glyfto-convert: missing: cannot open"), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find("glyfto-convert: folder: not a regular file"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("glyfto-convert: folder: is a folder"), std::string::npos) << o.err;
 }
 
 TEST(Naming, NewFilesTakeTheSuffixOfTheMode) {

@@ -88,6 +88,19 @@ TEST(DetectTest, BlockScanMatchesTheBytewiseScan) {
     }
 }
 
+TEST(DetectTest, PiecesOnThreadsMatchOneScan) {
+    std::mt19937 random(5);
+    const unsigned char alphabet[] = {'a', '"', 0xC3, 0x84, 0xE1, 0x9F, '\r'};
+    std::string text(9 * 1024 * 1024 + 3, 'x');
+    for (char& c : text)
+        if (random() % 1000 == 0) c = static_cast<char>(alphabet[random() % sizeof alphabet]);
+    Detector one;
+    one.feed(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    Detection a = one.result(3), b = detect(text, 3);
+    EXPECT_EQ(std::memcmp(&a.scores, &b.scores, sizeof a.scores), 0);
+    EXPECT_EQ(a.fstyle, b.fstyle);
+}
+
 TEST(DetectTest, LatexRewriting) {
     struct Case {
         std::string in, out;

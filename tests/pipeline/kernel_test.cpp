@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pipeline/convert_kernel.h"
+#include "pipeline/run.h"
 
 namespace glyfto::kernel {
 namespace {
@@ -85,3 +86,57 @@ TEST(KernelTest, BudgetCountsLookedUpBytesOnly) {
 
 }  // namespace
 }  // namespace glyfto::kernel
+
+namespace glyfto {
+namespace {
+
+class Collect : public ByteSink {
+public:
+    explicit Collect(std::size_t failAfter = SIZE_MAX) : failAfter_(failAfter) {}
+    bool put(const char* bytes, std::size_t count) override {
+        if (text.size() + count > failAfter_) return false;
+        text.append(bytes, count);
+        return true;
+    }
+    std::string text;
+
+private:
+    std::size_t failAfter_;
+};
+
+class Positions : public ConversionHost {
+public:
+    void StatUpd(int64_t, int64_t pos) override { seen.push_back(pos); }
+    std::vector<int64_t> seen;
+};
+
+// Large inputs without skip counts are converted in stretches on several
+// threads; the bytes and the progress calls must be those of one pass.
+TEST(ConvertBytesTest, StretchesOnThreadsMatchOnePass) {
+    std::mt19937 random(11);
+    std::string input(5 * 1024 * 1024 + 77, '\0');
+    for (char& c : input) c = static_cast<char>(random() % 100 < 95 ? 'a' + random() % 26 : 0x80 + random() % 128);
+    Table plain;
+    plain[0].Clear(Options{}, Diagnostics());
+    plain[0].SetNewline(3);
+    for (int b = 0x80; b < 256; ++b) plain[b].setStr("<>");
+    Table withSkip;
+    for (int b = 0; b < mt::kTableSize; ++b) withSkip[b] = plain[b];
+    withSkip[0x7F].setb(1);  // never in the input, but it keeps the conversion on one thread
+    for (unsigned char c : input) ASSERT_NE(c, 0x7F);
+
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    Collect threaded, single;
+    Positions threadedCalls, singleCalls;
+    ASSERT_TRUE(ConvertBytes(bytes, static_cast<int64_t>(input.size()), plain, 0, &threadedCalls, threaded));
+    ASSERT_TRUE(ConvertBytes(bytes, static_cast<int64_t>(input.size()), withSkip, 0, &singleCalls, single));
+    EXPECT_EQ(threaded.text, single.text);
+    EXPECT_EQ(threadedCalls.seen, singleCalls.seen);
+    EXPECT_EQ(threadedCalls.seen.size(), 99u);
+
+    Collect failing(3 * 1024 * 1024);
+    EXPECT_FALSE(ConvertBytes(bytes, static_cast<int64_t>(input.size()), plain, 0, nullptr, failing));
+}
+
+}  // namespace
+}  // namespace glyfto
