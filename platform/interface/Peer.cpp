@@ -316,12 +316,6 @@ rgb_color DesktopColor(color_which which)
     return which == B_MENU_BACKGROUND_COLOR ? gMenuColor : gPanelColor;
 }
 
-PeerState Peer::State() const
-{
-    std::lock_guard lock(mutex_);
-    return state_;
-}
-
 BMessenger Peer::Target() const
 {
     std::lock_guard lock(mutex_);

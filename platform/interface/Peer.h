@@ -67,7 +67,7 @@ struct PeerState {
     int order = 0;  // place among the parent's children: later ones lie above
     BMessenger target;  // where the widget sends what the user does
     BRect frame;
-    bool visible = true;
+    bool visible = true;  // a window shows once Show was called
     rgb_color viewColor{};
     rgb_color highColor{};
     BFont font;
@@ -103,15 +103,15 @@ public:
         }
         Schedule();
     }
-    PeerState State() const;
     // Any thread: the view or window is gone, so its widget goes too.
     void Destroy();
+
+    BMessenger Target() const;
 
     // GUI thread only.
     QWidget* Widget();
     QWidget* Container();
     const PeerState& Applied() const { return applied_; }
-    BMessenger Target() const;
     // The window's widget was moved to that top-left corner of its content.
     void WindowMoved(int x, int y);
 
