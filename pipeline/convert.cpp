@@ -230,7 +230,7 @@ public:
 
     ParallelConversion(const kernel::CompiledTable& t, const unsigned char* data, int64_t len, int workers)
         : t_(t), data_(data), len_(len), stretches_((len + kStretch - 1) / kStretch),
-          slots_(static_cast<std::size_t>(2 * workers)) {
+          slots_(static_cast<std::size_t>(workers + 2)) {
         for (int w = 0; w < workers; ++w) {
             try {
                 threads_.emplace_back([this] { work(); });
@@ -259,7 +259,7 @@ public:
             }
             if (slot.failed) return false;
             progress.coverStretch(std::min(len_, (s + 1) * kStretch));
-            if (!sink.put(reinterpret_cast<const char*>(slot.out.data()), slot.used)) return false;
+            if (!sink.put(reinterpret_cast<const char*>(slot.out.get()), slot.used)) return false;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 slot.ready = false;
@@ -271,8 +271,11 @@ public:
     }
 
 private:
+    // Output buffers are reused and never cleared: fresh memory costs a page
+    // fault for every page first written.
     struct Slot {
-        std::vector<unsigned char> out;
+        std::unique_ptr<unsigned char[]> out;
+        std::size_t capacity = 0;
         std::size_t used = 0;
         int64_t stretch = -1;
         bool ready = false;
@@ -308,16 +311,16 @@ private:
         cursor.pos = s * kStretch;
         slot.used = 0;
         while (cursor.pos < end) {
-            if (slot.out.size() - slot.used < kernel::kOutSlack + 4096) {
-                std::size_t grown = std::max<std::size_t>(2 * slot.out.size(), 2 * kStretch);
-                try {
-                    slot.out.resize(grown);
-                } catch (const std::bad_alloc&) {
-                    return false;
-                }
+            if (slot.capacity - slot.used < kernel::kOutSlack + 4096) {
+                std::size_t grown = std::max<std::size_t>(2 * slot.capacity, kStretch + kStretch / 2);
+                std::unique_ptr<unsigned char[]> bigger(new (std::nothrow) unsigned char[grown]);
+                if (bigger == nullptr) return false;
+                if (slot.used > 0) std::memcpy(bigger.get(), slot.out.get(), slot.used);
+                slot.out = std::move(bigger);
+                slot.capacity = grown;
             }
-            slot.used += kernel::ConvertFast(t_, data_, end, cursor, INT64_MAX / 2, slot.out.data() + slot.used,
-                                             slot.out.size() - slot.used);
+            slot.used += kernel::ConvertFast(t_, data_, end, cursor, INT64_MAX / 2, slot.out.get() + slot.used,
+                                             slot.capacity - slot.used);
         }
         return true;
     }
