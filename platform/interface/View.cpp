@@ -126,10 +126,7 @@ void BView::SetFont(const BFont* font, uint32 mask)
 {
     if (font == nullptr)
         return;
-    if (mask & (B_FONT_FAMILY_AND_STYLE | B_FONT_FACE))
-        font_.SetFace(font->Face());
-    if (mask & B_FONT_SIZE)
-        font_.SetSize(font->Size());
+    font_.TakeFrom(*font, mask);
     peer_->Update([&](PeerState& s) { s.font = font_; });
 }
 
