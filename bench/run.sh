@@ -55,12 +55,20 @@ peak_kib() {
 }
 
 if [ "${1:-}" = --scaling ]; then
-  printf '%-10s %10s %12s\n' "size MiB" "median s" "ns per byte"
+  # The same command on an empty file is the fixed cost of a run (starting the
+  # program, the timing itself); "net" is the time per byte without it.
+  : > empty.txt
+  time_case "empty.txt-N|$convert -q empty.txt"
+  fixed=${ns[0]}
+  echo "fixed cost of one run (an empty file): $(seconds "$fixed") s"
+  printf '%-10s %10s %12s %16s\n' "size MiB" "median s" "ns per byte" "net ns per byte"
   for mib in 16 64 256 1024; do
     "$text" pc "$mib" > in.txt
     bytes=$(stat -c %s in.txt)
     time_case "in.txt-N|$convert -q in.txt"
-    printf '%-10s %10s %12s\n' "$mib" "$(seconds "${ns[0]}")" "$(awk -v t="${ns[0]}" -v b="$bytes" 'BEGIN { printf "%.3f", t / b }')"
+    printf '%-10s %10s %12s %16s\n' "$mib" "$(seconds "${ns[0]}")" \
+      "$(awk -v t="${ns[0]}" -v b="$bytes" 'BEGIN { printf "%.3f", t / b }')" \
+      "$(awk -v t="${ns[0]}" -v f="$fixed" -v b="$bytes" 'BEGIN { printf "%.3f", (t - f) / b }')"
     rm -f in.txt in.txt-N
   done
   exit 0
