@@ -79,31 +79,6 @@ private:
     Clock::time_point start_;
 };
 
-class DescriptorSink : public ByteSink {
-public:
-    explicit DescriptorSink(int fd) : fd_(fd) {}
-
-    bool put(const char* bytes, std::size_t count) override {
-        while (count > 0) {
-            ssize_t n = ::write(fd_, bytes, count);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error_ = Reason("cannot write to standard output");
-                return false;
-            }
-            bytes += n;
-            count -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    const std::string& error() const { return error_; }
-
-private:
-    int fd_;
-    std::string error_;
-};
-
 struct Job {
     const CommandLine& line;
     RunConfig config;
@@ -146,7 +121,8 @@ bool ConvertStandardInput(const Job& job) {
                                 options.nyl_mod, &job.progress, sink);
     job.progress.Clear();
     if (!written) {
-        Complain("-", sink.error());
+        Complain("-", sink.error() != 0 ? std::string("cannot write to standard output: ") + std::strerror(sink.error())
+                                        : std::string("not enough memory to convert it"));
         return false;
     }
     Summary(job, "-", detection, "standard output");

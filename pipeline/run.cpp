@@ -29,30 +29,6 @@ const Options& optionsOf(const RunConfig& config) {
     return config.options != nullptr ? *config.options : defaults;
 }
 
-// Writes to a descriptor, keeping the first error.
-class FileSink : public ByteSink {
-public:
-    explicit FileSink(int fd) : fd_(fd) {}
-    bool put(const char* bytes, std::size_t count) override {
-        while (count > 0) {
-            ssize_t n = ::write(fd_, bytes, count);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error_ = n < 0 ? errno : ENOSPC;
-                return false;
-            }
-            bytes += n;
-            count -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    int error() const { return error_; }
-
-private:
-    int fd_;
-    int error_ = 0;
-};
-
 struct OutputFile {
     int fd = -1;
     bool created = false;
@@ -94,6 +70,20 @@ void settleMode(int fd, const struct stat& source) {
 }
 
 }  // namespace
+
+bool DescriptorSink::put(const char* bytes, std::size_t count) {
+    while (count > 0) {
+        ssize_t n = ::write(fd_, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error_ = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 void BuildTable(mt* table, const Detection& detection, const RunConfig& config) {
     const Options& options = optionsOf(config);
@@ -193,7 +183,7 @@ RunResult convertLoaded(const char* data, int64_t len, const char* path, const D
         return fail("no access to the output " + output);
     }
 
-    FileSink sink(out.fd);
+    DescriptorSink sink(out.fd);
     bool written = ConvertBytes(reinterpret_cast<const unsigned char*>(data), len, table, optionsOf(config).nyl_mod,
                                 isAddon(config) ? nullptr : config.host, sink);
     diag.print(isAddon(config) ? "\n\n" : "\n");

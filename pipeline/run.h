@@ -66,6 +66,18 @@ public:
     virtual bool put(const char* bytes, std::size_t count) = 0;
 };
 
+// Writes to a file descriptor, keeping the errno of the first failure.
+class DescriptorSink : public ByteSink {
+public:
+    explicit DescriptorSink(int fd) : fd_(fd) {}
+    bool put(const char* bytes, std::size_t count) override;
+    int error() const { return error_; }
+
+private:
+    int fd_;
+    int error_ = 0;
+};
+
 // Writes the text of every input byte through the table, with the progress
 // calls. False when the sink failed.
 bool ConvertBytes(const unsigned char* data, int64_t len, const mt* table, int32_t nyl_mod,
