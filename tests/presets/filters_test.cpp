@@ -22,6 +22,8 @@ void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
 const FilterCase kFilterCases[] = {
     {"UpperGerman", &mt::SetUpper, "Gr\xC3\xBC\xC3\x9F" "e, Stra\xC3\x9F" "e", "GR\xC3\x9CSSE, STRASSE"},
     {"UpperCapitalsStay", &mt::SetUpper, "\xC3\x84\xC3\x96\xC3\x9C", "\xC3\x84\xC3\x96\xC3\x9C"},
+    {"UpperEveryLetterAndUmlaut", &mt::SetUpper, "abcdefghijklmnopqrstuvwxyz \xC3\xA4\xC3\xB6\xC3\xBC `{",
+     "ABCDEFGHIJKLMNOPQRSTUVWXYZ \xC3\x84\xC3\x96\xC3\x9C `{"},
     {"UpperLosesLeadByte", &mt::SetUpper, "\xC3\xA9", "\xA9"},
     {"UpperTradeMarkCentCircumflex", &mt::SetUpper, "\xE2\x84\xA2\xC2\xA2\xC3\xA2", "(TM)(TM)(TM)"},
     {"UpperQuoteAndEuro", &mt::SetUpper, "\xE2\x80\x9C\xE2\x82\xAC", "\xC3\x9C\xAC"},
