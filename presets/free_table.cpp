@@ -135,7 +135,7 @@ bool mt::GetFreeStyle(const char* name, const Diagnostics& diag, const char* fol
     }
     path += name;
 
-    if (!BEntry(path.c_str(), true).Exists()) {
+    if (!BEntry(path.c_str()).Exists()) {
         diag.print("\n'%s' [Shit-n/a]\n", path.c_str());
         return false;
     }

@@ -109,11 +109,25 @@ TEST_F(FreeTable, MissingFileLeavesTheDefaultTable) {
     EXPECT_STREQ(t_.table[0].suffix(), "-N");
 }
 
-TEST_F(FreeTable, FolderCountsAsAnEmptyTable) {
+// An entry that is there but cannot be read as a file counts as an empty table.
+TEST_F(FreeTable, FolderOrDanglingLinkCountsAsAnEmptyTable) {
     std::filesystem::create_directory(tablePath());
     EXPECT_TRUE(load());
     EXPECT_NE(log_.text().find("[FSize:'0']"), std::string::npos) << log_.text();
     EXPECT_EQ(convert("\t\r\n"), "\t\r\n");
+
+    std::filesystem::remove(tablePath());
+    std::filesystem::create_symlink(folder_.file("nowhere"), tablePath());
+    EXPECT_TRUE(load());
+    EXPECT_NE(log_.text().find("' [OK]"), std::string::npos) << log_.text();
+    EXPECT_EQ(convert("\t\r\n"), "\t\r\n");
+}
+
+TEST_F(FreeTable, LinkToATableIsFollowed) {
+    folder_.write("real-table", "x41=x61\n");
+    std::filesystem::create_symlink(folder_.file("real-table"), tablePath());
+    EXPECT_TRUE(load());
+    EXPECT_EQ(convert("ABA"), "aBa");
 }
 
 struct DigitCase {
