@@ -1,6 +1,7 @@
 // glyfto-convert: the conversion of the desktop program, for terminals and
 // scripts. Options, naming and reporting only; the conversion is the shared run.
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -224,4 +225,9 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace glyfto::cli
 
-int main(int argc, char** argv) { return glyfto::cli::Main(argc, argv); }
+int main(int argc, char** argv) {
+    // Beyond a file size limit a write then fails, and the run cleans up after
+    // it, instead of the program being killed halfway.
+    std::signal(SIGXFSZ, SIG_IGN);
+    return glyfto::cli::Main(argc, argv);
+}

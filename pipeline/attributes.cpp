@@ -41,6 +41,26 @@ void dup_attr(const char* from, const char* to, const Diagnostics* echo) {
     ::close(from_fd);
 }
 
+namespace {
+
+void setTypeOf(int fd, const char* type) {
+    char wanted[B_MIME_TYPE_LENGTH];
+    std::strncpy(wanted, type, sizeof wanted - 1);
+    wanted[sizeof wanted - 1] = '\0';
+    char current[B_MIME_TYPE_LENGTH];
+    ssize_t n = fs_read_attr(fd, "mime_type", B_MIME_STRING_TYPE, 0, current, sizeof current - 1);
+    if (n >= 0) current[n] = '\0';
+    if (n <= 0 || std::strcmp(current, wanted) != 0)
+        fs_write_attr(fd, "mime_type", B_MIME_STRING_TYPE, 0, wanted, std::strlen(wanted));
+}
+
+}  // namespace
+
+void SetFileType(int fd, const char* type, const Diagnostics& diag) {
+    if (!BMimeType::IsValid(type)) diag.print("[Mimetyp ist nicht moeglich]");
+    setTypeOf(fd, type);
+}
+
 void mim_setA(const char* path, const char* type, const Diagnostics& diag) {
     if (!BMimeType::IsValid(type)) diag.print("[Mimetyp ist nicht moeglich]");
     BNode node(path);
@@ -48,13 +68,9 @@ void mim_setA(const char* path, const char* type, const Diagnostics& diag) {
         diag.print("[Mime- Node ist nicht OK]\n");
         return;
     }
-    char wanted[B_MIME_TYPE_LENGTH];
-    std::strncpy(wanted, type, sizeof wanted - 1);
-    wanted[sizeof wanted - 1] = '\0';
     BNodeInfo info(&node);
     if (info.InitCheck() != B_OK) return;
-    char current[B_MIME_TYPE_LENGTH];
-    if (info.GetType(current) != B_OK || std::strcmp(current, wanted) != 0) info.SetType(wanted);
+    setTypeOf(node.Descriptor(), type);
 }
 
 }  // namespace glyfto

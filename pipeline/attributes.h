@@ -14,5 +14,6 @@ void CopyAttributes(int from_fd, int to_fd, const Diagnostics* echo);
 
 // Sets the file type of the file at path, unless it has that type already.
 void mim_setA(const char* path, const char* type, const Diagnostics& diag);
+void SetFileType(int fd, const char* type, const Diagnostics& diag);
 
 }  // namespace glyfto

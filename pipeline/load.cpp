@@ -32,6 +32,7 @@ struct GuardSlot {
 constexpr int kGuardSlots = 64;
 GuardSlot guardSlots[kGuardSlots];
 struct sigaction previousBusAction;
+uintptr_t pageSize;  // set before the handler is installed; sysconf is no call for a handler
 std::once_flag guardInstalled;
 
 void onBusError(int signal, siginfo_t* info, void* context) {
@@ -39,8 +40,9 @@ void onBusError(int signal, siginfo_t* info, void* context) {
     for (GuardSlot& slot : guardSlots) {
         uintptr_t begin = slot.begin.load(std::memory_order_acquire);
         uintptr_t end = slot.end.load(std::memory_order_acquire);
-        if (begin == 0 || address < begin || address >= end) continue;
-        uintptr_t page = address & ~(static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)) - 1);
+        // 0 is a free slot, 1 one being filled in.
+        if (begin <= 1 || address < begin || address >= end) continue;
+        uintptr_t page = address & ~(pageSize - 1);
         void* patch = mmap(reinterpret_cast<void*>(page), end - page, PROT_READ | PROT_WRITE,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         if (patch == MAP_FAILED) break;
@@ -58,6 +60,7 @@ void onBusError(int signal, siginfo_t* info, void* context) {
 
 void installGuard() {
     std::call_once(guardInstalled, [] {
+        pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
         struct sigaction action {};
         action.sa_sigaction = onBusError;
         action.sa_flags = SA_SIGINFO | SA_NODEFER;
@@ -173,6 +176,8 @@ bool LoadedFile::load(const char* path) {
                 guard_ = slot;
                 madvise(data_, fileBytes, MADV_SEQUENTIAL);
                 ::close(fd);
+                // Past the end of a file that grew since, the mapping would show its new bytes.
+                data_[size] = '\0';
                 return true;
             }
             // Not mappable, or every guard slot taken: read it instead.

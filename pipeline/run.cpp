@@ -1,6 +1,8 @@
 #include "pipeline/run.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -29,45 +31,113 @@ const Options& optionsOf(const RunConfig& config) {
     return config.options != nullptr ? *config.options : defaults;
 }
 
-struct OutputFile {
-    int fd = -1;
-    bool created = false;
+// Where the converted bytes go. A name that holds nothing yet is written
+// through a hidden file beside it, renamed into place when all is written, so
+// that a run that is killed leaves nothing half-written under that name. An
+// existing regular file is truncated in place, so that the attributes only it
+// has survive. Nothing is ever written through a link or into anything but a
+// regular file, nor over the source itself.
+class Output {
+public:
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    Output() = default;
+    ~Output() { discard(); }
+
+    bool open(const std::string& name, const struct stat& source) {
+        name_ = name;
+        struct stat st;
+        if (::lstat(name.c_str(), &st) == 0) return openExisting(st, source);
+        if (errno != ENOENT) return false;
+        finalMode_ = source.st_mode & 0777;
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            temp_ = hiddenNameBeside(name, attempt);
+            fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+            if (fd_ < 0 && errno != EEXIST) break;
+        }
+        if (fd_ < 0) temp_.clear();
+        return fd_ >= 0;
+    }
+
+    int fd() const { return fd_; }
+
+    // Gives the file its mode, closes it and puts it under its name.
+    bool finish(std::string* problem) {
+        if (!temp_.empty()) ::fchmod(fd_, finalMode_);
+        int closed = ::close(fd_);
+        fd_ = -1;
+        if (closed != 0) {
+            *problem = std::string("write failed: ") + std::strerror(errno);
+            return false;
+        }
+        if (temp_.empty()) {
+            name_.clear();
+            return true;
+        }
+        // Never over a name that something took while the run wrote.
+        int renamed = ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, name_.c_str(), RENAME_NOREPLACE);
+        if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            struct stat st;
+            renamed = ::lstat(name_.c_str(), &st) == 0 ? (errno = EEXIST, -1) : ::rename(temp_.c_str(), name_.c_str());
+        }
+        if (renamed != 0) {
+            *problem = std::string("cannot put the output in place: ") + std::strerror(errno);
+            return false;
+        }
+        temp_.clear();
+        name_.clear();
+        return true;
+    }
+
+    // Closes and removes what was written.
+    void discard() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        if (!temp_.empty()) ::unlink(temp_.c_str());
+        else if (!name_.empty() && inPlace_) ::unlink(name_.c_str());
+        temp_.clear();
+        name_.clear();
+    }
+
+private:
+    bool openExisting(const struct stat& named, const struct stat& source) {
+        // Not opened at all unless it is a regular file: opening a device can act by itself.
+        if (!S_ISREG(named.st_mode) || (named.st_dev == source.st_dev && named.st_ino == source.st_ino)) return false;
+        int fd = ::open(name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return false;
+        struct stat st;
+        bool same = ::fstat(fd, &st) == 0 && st.st_dev == named.st_dev && st.st_ino == named.st_ino;
+        // The output may not grant more than the source does, already while it is written.
+        mode_t narrowed = st.st_mode & 0777 & source.st_mode;
+        if (!same || (narrowed != (st.st_mode & 0777) && ::fchmod(fd, narrowed) != 0) || ::ftruncate(fd, 0) != 0) {
+            ::close(fd);
+            return false;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        fd_ = fd;
+        inPlace_ = true;
+        return true;
+    }
+
+    static std::string hiddenNameBeside(const std::string& name, int attempt) {
+        static std::atomic<unsigned> counter{0};
+        const std::size_t slash = name.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+        const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+        const auto tick = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+        char tag[32];
+        std::snprintf(tag, sizeof tag, "%06llx", (tick ^ (static_cast<unsigned long long>(::getpid()) << 20) ^
+                                                  (counter++ * 7919ULL) ^ static_cast<unsigned long long>(attempt)) &
+                                                     0xFFFFFF);
+        return folder + "." + leaf + ".glyfto-" + tag;
+    }
+
+    std::string name_;
+    std::string temp_;  // empty when the output is written in place
+    int fd_ = -1;
+    bool inPlace_ = false;
+    mode_t finalMode_ = 0600;
 };
-
-// Opens the output without following a link at its name, and only when it is
-// (or becomes) a regular file other than the source itself. A new file gets
-// the source's permission bits, and owner write until it is finished.
-OutputFile openOutput(const std::string& name, const struct stat& source) {
-    OutputFile out;
-    const mode_t mode = (source.st_mode & 0777) | S_IWUSR;
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd >= 0) {
-        out.fd = fd;
-        out.created = true;
-        return out;
-    }
-    if (errno != EEXIST) return out;
-    fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return out;
-    struct stat st;
-    bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                  !(st.st_dev == source.st_dev && st.st_ino == source.st_ino);  // a hard link to the source
-    if (!usable || ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return out;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    out.fd = fd;
-    return out;
-}
-
-// The output may not grant more than the source does.
-void settleMode(int fd, const struct stat& source) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return;
-    mode_t wanted = st.st_mode & 0777 & (source.st_mode & 0777);
-    if (wanted != (st.st_mode & 0777)) ::fchmod(fd, wanted);
-}
 
 }  // namespace
 
@@ -167,7 +237,8 @@ RunResult convertLoaded(const char* data, int64_t len, const char* path, const D
     result.output = output;
     if (!isAddon(config)) diag.print(" \nNeue Datei:'%s' \n", output.c_str());
 
-    OutputFile out = openOutput(output, sourceStat);
+    Output out;
+    const bool opened = out.open(output, sourceStat);
     diag.print("\n");
     host.SetFileName(output.c_str());
     host.ResetStatus();
@@ -176,14 +247,14 @@ RunResult convertLoaded(const char* data, int64_t len, const char* path, const D
         if (backup && ::rename(attributeSource.c_str(), path) != 0)
             diag.print("\n backup kept: '%s' (%s)\n", attributeSource.c_str(), std::strerror(errno));
     };
-    if (out.fd < 0) {
+    if (!opened) {
         diag.print(" No Target access !\n");
         restoreBackup();
         result.backup.clear();
         return fail("no access to the output " + output);
     }
 
-    DescriptorSink sink(out.fd);
+    DescriptorSink sink(out.fd());
     bool written = ConvertBytes(reinterpret_cast<const unsigned char*>(data), len, table, optionsOf(config).nyl_mod,
                                 isAddon(config) ? nullptr : config.host, sink);
     diag.print(isAddon(config) ? "\n\n" : "\n");
@@ -196,18 +267,17 @@ RunResult convertLoaded(const char* data, int64_t len, const char* path, const D
     if (problem.empty()) {
         int attrFd = ::open(attributeSource.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (attrFd >= 0) {
-            CopyAttributes(attrFd, out.fd, isAddon(config) ? &diag : nullptr);
+            CopyAttributes(attrFd, out.fd(), isAddon(config) ? &diag : nullptr);
             ::close(attrFd);
         }
         if (!isAddon(config) && optionsOf(config).pop_ind == kModeHtml && detection.ostyle == kCharsetUtf8)
-            mim_setA(output.c_str(), "text/html", diag);
-        settleMode(out.fd, sourceStat);
+            SetFileType(out.fd(), "text/html", diag);
+        out.finish(&problem);
     }
-    if (::close(out.fd) != 0 && problem.empty()) problem = std::string("write failed: ") + std::strerror(errno);
 
     if (!problem.empty()) {
         diag.print("\n %s: '%s'\n", problem.c_str(), output.c_str());
-        ::unlink(output.c_str());
+        out.discard();
         restoreBackup();
         result.backup.clear();
         host.ResetStatus();

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -24,9 +25,10 @@ struct Outcome {
     std::string out, err;
 };
 
-// stdout_path: where standard output goes; empty for a capture.
+// stdout_path: where standard output goes; empty for a capture. file_limit:
+// the largest file the program may write.
 Outcome Convert(const std::string& cwd, const Args& args, const std::string& input = {},
-            const std::string& stdout_path = {}) {
+            const std::string& stdout_path = {}, rlim_t file_limit = RLIM_INFINITY) {
     TempFolder io;
     std::string in = io.write("in", input), out = stdout_path.empty() ? io.file("out") : stdout_path,
                 err = io.file("err");
@@ -38,6 +40,8 @@ Outcome Convert(const std::string& cwd, const Args& args, const std::string& inp
         int fds[] = {open(in.c_str(), O_RDONLY), open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
                      open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
         for (int i = 0; i < 3; ++i) dup2(fds[i], i);
+        rlimit limit{file_limit, file_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
         if (chdir(cwd.c_str()) == 0) execv(argv[0], argv.data());
         _exit(127);
     }
@@ -70,6 +74,19 @@ std::string LatexAsUtf8(std::string text) {
     for (const auto& [from, to] : pairs)
         for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
     return text;
+}
+
+TEST(ExitStatus, AFileTooLargeToWriteFailsAndChangesNothing) {
+    TempFolder folder;
+    const std::string big(300000, 'x');
+    folder.write("big.txt", big);
+    for (const char* naming : {"-b", "-n"}) {
+        Outcome o = Convert(folder.path(), {naming, "big.txt"}, {}, {}, 100000);
+        EXPECT_EQ(o.status, 1) << naming;
+        EXPECT_NE(o.err.find("big.txt: write failed"), std::string::npos) << o.err;
+        EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"big.txt"}) << naming;
+        EXPECT_EQ(ReadFile(folder.file("big.txt")), big);
+    }
 }
 
 TEST(Samples, EachConvertsToTheUtf8LetterWithOneSummaryLine) {

@@ -2,6 +2,7 @@
 // through a planted name, nothing half-written stays under the user's names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "pipeline/load.h"
 #include "pipeline/run.h"
@@ -169,6 +171,56 @@ TEST_F(FaultTest, WriteFailureLeavesNothingHalfWritten) {
         EXPECT_FALSE(Exists(source + "-N"));
         EXPECT_FALSE(Exists(source + "-BAK"));
     }
+}
+
+// A run that is killed while it writes (here by the file size limit, with its
+// signal left as it is) leaves nothing half-written under the user's names:
+// the output is written under a hidden name and put in place when complete.
+TEST_F(FaultTest, KilledRunLeavesNoHalfWrittenFile) {
+    const std::string big(200000, 'x');
+    for (int32_t naming : {0, 1}) {
+        TempFolder here;
+        std::string source = here.write("big.txt", big);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_DFL);
+            rlimit limit{100000, 100000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            Options childOptions;
+            childOptions.r_modus = naming;
+            RunConfig config;
+            config.options = &childOptions;
+            AlyBFile(source.c_str(), config);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the limit was meant to kill the run";
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(here.path()))
+            names.push_back(entry.path().filename().string());
+        for (const std::string& name : names) {
+            if (name == "big.txt" || name == "big.txt-BAK") EXPECT_EQ(ReadFile(here.file(name)), big) << name;
+            else EXPECT_TRUE(name.rfind(".big.txt", 0) == 0 && name.find(".glyfto-") != std::string::npos) << name;
+        }
+        EXPECT_TRUE(Exists(source) || Exists(source + "-BAK")) << naming;
+    }
+}
+
+TEST_F(FaultTest, NewOutputTakesTheSourcesModeWhateverTheMask) {
+    std::string source = folder.write("open", text);
+    chmod(source.c_str(), 0666);
+    mode_t old = umask(022);
+    RunResult result = convert(source);
+    umask(old);
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(modeOf(result.output), 0666u);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"open", "open-N"})) << "no hidden file stays behind";
 }
 
 TEST(LoadTest, MappedFileThatShrinksIsMarkedDamaged) {
