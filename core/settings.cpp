@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -46,6 +47,7 @@ bool Getsettings(const char* name, Options& options, WindowSettings& window) {
     std::size_t have = 0;
     while (have < kFileSize) {
         ssize_t n = ::read(fd, bytes + have, kFileSize - have);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         have += static_cast<std::size_t>(n);
     }
@@ -91,6 +93,7 @@ void Setsettings(const char* name, const Options& options, const WindowSettings&
     std::size_t done = 0;
     while (done < kFileSize) {
         ssize_t n = ::write(fd, bytes + done, kFileSize - done);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }

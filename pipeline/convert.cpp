@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -234,7 +234,7 @@ public:
         for (int w = 0; w < workers; ++w) {
             try {
                 threads_.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
+            } catch (const std::exception&) {
                 break;  // fewer workers; none at all is handled by the caller
             }
         }

@@ -1,7 +1,7 @@
 #include "pipeline/detect.h"
 
 #include <algorithm>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -208,7 +208,7 @@ Detection Detect(const unsigned char* bytes, std::size_t count, int32_t pop_ind)
         auto scan = [part = &parts[p], bytes, from, to] { part->feed(bytes + from, to - from); };
         try {
             workers.emplace_back(scan);
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) {
             scan();  // no thread to be had: this one does the piece
         }
     }
