@@ -145,26 +145,32 @@ TEST_F(FaultTest, SourcesThatCannotBeLoadedAreNotConverted) {
     EXPECT_NE(out.text().find("BFile error: '" + fifo + "'"), std::string::npos);
 }
 
+// Converts source in a child process that may write files of 100000 bytes at
+// most; with the size signal on, going beyond kills it. Returns its wait status.
+int convertUnderSizeLimit(const std::string& source, int32_t naming, bool signalKills) {
+    pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, signalKills ? SIG_DFL : SIG_IGN);
+        rlimit limit{100000, 100000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        Options options;
+        options.r_modus = naming;
+        RunConfig config;
+        config.options = &options;
+        _exit(AlyBFile(source.c_str(), config).ok ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
 // A write that fails (here: beyond the file size limit) removes the partial
 // output and, in backup mode, puts the source back under its name.
 TEST_F(FaultTest, WriteFailureLeavesNothingHalfWritten) {
     const std::string big(200000, 'x');
     for (int32_t naming : {0, 1}) {
         std::string source = folder.write("big" + std::to_string(naming), big);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{100000, 100000};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            Options childOptions;
-            childOptions.r_modus = naming;
-            RunConfig config;
-            config.options = &childOptions;
-            _exit(AlyBFile(source.c_str(), config).ok ? 0 : 3);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
+        int status = convertUnderSizeLimit(source, naming, false);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 3) << "the failure is reported";
         EXPECT_EQ(ReadFile(source), big);
@@ -173,34 +179,17 @@ TEST_F(FaultTest, WriteFailureLeavesNothingHalfWritten) {
     }
 }
 
-// A run that is killed while it writes (here by the file size limit, with its
-// signal left as it is) leaves nothing half-written under the user's names:
-// the output is written under a hidden name and put in place when complete.
+// A run that is killed while it writes leaves nothing half-written under the
+// user's names: the output is written under a hidden name and put in place
+// when complete.
 TEST_F(FaultTest, KilledRunLeavesNoHalfWrittenFile) {
     const std::string big(200000, 'x');
     for (int32_t naming : {0, 1}) {
         TempFolder here;
         std::string source = here.write("big.txt", big);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            signal(SIGXFSZ, SIG_DFL);
-            rlimit limit{100000, 100000};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            Options childOptions;
-            childOptions.r_modus = naming;
-            RunConfig config;
-            config.options = &childOptions;
-            AlyBFile(source.c_str(), config);
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the limit was meant to kill the run";
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(here.path()))
-            names.push_back(entry.path().filename().string());
-        for (const std::string& name : names) {
+        ASSERT_TRUE(WIFSIGNALED(convertUnderSizeLimit(source, naming, true))) << "the limit was meant to kill the run";
+        for (const auto& entry : std::filesystem::directory_iterator(here.path())) {
+            const std::string name = entry.path().filename().string();
             if (name == "big.txt" || name == "big.txt-BAK") EXPECT_EQ(ReadFile(here.file(name)), big) << name;
             else EXPECT_TRUE(name.rfind(".big.txt", 0) == 0 && name.find(".glyfto-") != std::string::npos) << name;
         }
