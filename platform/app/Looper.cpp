@@ -1,5 +1,9 @@
 #include "app/Looper.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -28,6 +32,29 @@ namespace {
 
 std::mutex gRegistryMutex;
 std::map<int32, BLooper*> gLoopers;
+
+bool InGuiThread()
+{
+    QCoreApplication* qt = QCoreApplication::instance();
+    return qt != nullptr && QThread::currentThread() == qt->thread();
+}
+
+// The GUI thread never just blocks: the window thread it waits for may itself be
+// waiting on the GUI thread (an alert it shows), so between short waits it goes on
+// handling Qt's events.
+template <typename Ready>
+void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, Ready ready)
+{
+    if (!InGuiThread()) {
+        changed.wait(lock, ready);
+        return;
+    }
+    while (!changed.wait_for(lock, std::chrono::milliseconds(5), ready)) {
+        lock.unlock();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        lock.lock();
+    }
+}
 
 }  // namespace
 
@@ -124,7 +151,7 @@ void BLooper::Quit()
         shared->lockCount = 0;
     }
     shared->changed.notify_all();
-    shared->changed.wait(lock, [&] { return shared->finished; });
+    WaitUntil(lock, shared->changed, [&] { return shared->finished; });
 }
 
 bool BLooper::Lock()
@@ -136,7 +163,7 @@ bool BLooper::Lock()
         shared->lockCount++;
         return true;
     }
-    shared->changed.wait(lock, [&] { return shared->lockCount == 0 || shared->finished; });
+    WaitUntil(lock, shared->changed, [&] { return shared->lockCount == 0 || shared->finished; });
     if (shared->finished)
         return false;
     shared->owner = me;

@@ -229,6 +229,39 @@ TEST_F(Kits, LockWaitsWhileAHandlerRuns)
     slow->Quit();
 }
 
+// A handler that waits on the GUI thread (as an alert does) while the GUI thread waits
+// for the window's lock: the GUI thread goes on handling events, so both get on.
+class WaitsOnGuiWindow : public BWindow {
+public:
+    WaitsOnGuiWindow() : BWindow(BRect(0, 0, 50, 50), "Waits", B_TITLED_WINDOW, 0) {}
+
+    void MessageReceived(BMessage*) override
+    {
+        inside.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        glyfto::kit::RunInGuiAndWait([this] { answeredInGui = glyfto::kit::IsGuiThread(); });
+        finished = true;
+    }
+
+    std::promise<void> inside;
+    std::atomic<bool> answeredInGui{false};
+    std::atomic<bool> finished{false};
+};
+
+TEST_F(Kits, GuiThreadWaitingForALockStillAnswersTheWindowThread)
+{
+    auto* window = new WaitsOnGuiWindow;
+    std::future<void> inside = window->inside.get_future();
+    window->Show();
+    window->PostMessage('wait');
+    inside.wait();
+    ASSERT_TRUE(glyfto::kit::IsGuiThread());
+    ASSERT_TRUE(window->Lock());
+    EXPECT_TRUE(window->finished);
+    EXPECT_TRUE(window->answeredInGui);
+    window->Quit();
+}
+
 TEST_F(Kits, DroppedFilesArriveAsOneSimpleDataWithAllRefsInOrder)
 {
     // On the view itself, and on a string view inside the box, whose handlers pass it up.
