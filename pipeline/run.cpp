@@ -155,42 +155,47 @@ bool DescriptorSink::put(const char* bytes, std::size_t count) {
     return true;
 }
 
+namespace {
+
+// The status text and the import preset of a detected set.
+struct ImportStep {
+    const char* status;
+    void (mt::*preset)();
+};
+
+ImportStep importStepFor(int32_t ostyle) {
+    switch (ostyle) {
+        case kCharsetUtf8: return {"--Be--", nullptr};
+        case kCharsetTos: return {"--TOS--", &mt::SetTos};
+        case kCharsetPc: return {"--PC--", &mt::SetPc};
+        case kCharsetMac: return {"--Mac--", &mt::SetMac};
+        case kCharsetAnsi: return {"--ANSI--", &mt::SetAnsi};
+        case kCharsetLatex: return {"--LateX--", &mt::SetLatex};
+        default: return {"--None--", nullptr};
+    }
+}
+
+}  // namespace
+
 void BuildTable(mt* table, const Detection& detection, const RunConfig& config) {
     const Options& options = optionsOf(config);
-    const Diagnostics tableDiag = isAddon(config) ? Diagnostics() : config.diag;
-    ConversionHost& host = hostOf(config);
+    const bool addon = isAddon(config);
+    const Diagnostics tableDiag = addon ? Diagnostics() : config.diag;
+    // The add-on has neither export presets nor filters, and shows no status.
+    const ExportStage* exports = addon ? nullptr : config.exports;
 
     table->Clear(options, tableDiag);
     table->SetNewline(detection.fstyle);
 
     const int32_t mode = options.pop_ind;
-    if (isAddon(config)) {
-        switch (detection.ostyle) {
-            case kCharsetTos: table->SetTos(); break;
-            case kCharsetPc: table->SetPc(); break;
-            case kCharsetMac: table->SetMac(); break;
-            case kCharsetAnsi: table->SetAnsi(); break;
-            case kCharsetLatex: table->SetLatex(); break;
-            default: break;
-        }
-        return;
-    }
     if (mode >= 0 && mode <= 49) {
-        switch (detection.ostyle) {
-            case kCharsetUtf8:
-                host.StyUpd("--Be--");
-                if (config.exports != nullptr) config.exports->utf8_export(table, mode);
-                break;
-            case kCharsetTos: host.StyUpd("--TOS--"); table->SetTos(); break;
-            case kCharsetPc: host.StyUpd("--PC--"); table->SetPc(); break;
-            case kCharsetMac: host.StyUpd("--Mac--"); table->SetMac(); break;
-            case kCharsetAnsi: host.StyUpd("--ANSI--"); table->SetAnsi(); break;
-            case kCharsetLatex: host.StyUpd("--LateX--"); table->SetLatex(); break;
-            default: host.StyUpd("--None--"); break;
-        }
+        const ImportStep step = importStepFor(detection.ostyle);
+        if (!addon) hostOf(config).StyUpd(step.status);
+        if (step.preset != nullptr) (table->*step.preset)();
+        else if (detection.ostyle == kCharsetUtf8 && exports != nullptr) exports->utf8_export(table, mode);
         return;
     }
-    if (config.exports != nullptr) config.exports->mode_filter(table, mode, config.diag, config.free_table_path);
+    if (exports != nullptr) exports->mode_filter(table, mode, config.diag, config.free_table_path);
 }
 
 namespace {
