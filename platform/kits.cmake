@@ -1,7 +1,7 @@
 # The application and interface kits, drawn by Qt 6 widgets.
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 
-add_library(glyfto_kits STATIC
+glyfto_library(glyfto_kits kits FROM . HEADERS app interface SOURCES
   app/Application.cpp
   app/Handler.cpp
   app/Looper.cpp
@@ -19,5 +19,4 @@ add_library(glyfto_kits STATIC
   interface/StringView.cpp
   interface/View.cpp
   interface/Window.cpp)
-target_include_directories(glyfto_kits PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(glyfto_kits PUBLIC glyfto_storage PRIVATE Qt6::Widgets)
+target_link_libraries(glyfto_kits PUBLIC glyfto::storage PRIVATE Qt6::Widgets)

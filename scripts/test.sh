@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite: once in a
-# plain build, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds with warnings as errors, and runs the test
+# suite three times: the whole suite in a plain build and under AddressSanitizer
+# with UndefinedBehaviorSanitizer, then the threaded tests (ctest -L threaded:
+# the kits and the run) under ThreadSanitizer.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 jobs=$(nproc)
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-for variant in plain sanitize; do
+for variant in plain sanitize tsan; do
   dir="$top/build-test-$variant"
-  flags=(-DGLYFTO_BENCH=OFF)
-  [ "$variant" = sanitize ] && flags+=(-DGLYFTO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  flags=(-DGLYFTO_BENCH=OFF -DGLYFTO_WERROR=ON)
+  selection=()
+  case "$variant" in
+    sanitize) flags+=(-DGLYFTO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
+    tsan) flags+=(-DGLYFTO_TSAN=ON -DCMAKE_BUILD_TYPE=Debug); selection=(-L threaded) ;;
+  esac
   cmake -S "$top" -B "$dir" "${flags[@]}" >/dev/null
   cmake --build "$dir" -j"$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300 "${selection[@]}"
 done

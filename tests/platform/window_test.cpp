@@ -1,5 +1,7 @@
 // The kits under Qt's offscreen platform: threads, message delivery, what the user does as
 // messages, and the application's end.
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -95,7 +97,7 @@ private:
 
 class RecordingWindow : public BWindow {
 public:
-    RecordingWindow(Recorder* recorder, bool* mayQuit)
+    RecordingWindow(Recorder* recorder, std::atomic<bool>* mayQuit)
         : BWindow(demo::kFrame, "Recorder", B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE),
           recorder_(recorder),
           mayQuit_(mayQuit)
@@ -116,18 +118,21 @@ public:
 
     bool QuitRequested() override
     {
+        // Read before the request is recorded: the test changes the answer
+        // as soon as it sees the record.
+        const bool mayQuit = *mayQuit_;
         BMessage asked('quit');
         recorder_->Add(&asked);
-        if (*mayQuit_)
+        if (mayQuit)
             be_app_messenger.SendMessage(B_QUIT_REQUESTED);
-        return *mayQuit_;
+        return mayQuit;
     }
 
     RecordingView* view_;
 
 private:
     Recorder* recorder_;
-    bool* mayQuit_;
+    std::atomic<bool>* mayQuit_;
 };
 
 class Kits : public testing::Test {
@@ -161,7 +166,7 @@ protected:
     }
 
     Recorder recorder_;
-    bool mayQuit_ = true;
+    std::atomic<bool> mayQuit_ = true;
     std::unique_ptr<BApplication> app_;
     RecordingWindow* window_ = nullptr;
 };
