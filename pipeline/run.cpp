@@ -23,11 +23,53 @@ ConversionHost& hostOf(const RunConfig& config) {
     return config.host != nullptr ? *config.host : none;
 }
 
-bool isAddon(const RunConfig& config) { return config.deliverable == Deliverable::addon; }
+// Everything a deliverable's run does differently, in one place.
+struct RunBehaviour {
+    const Options* fixed_options;     // null: the caller's options
+    bool prints_file_lines;           // the "**AlyFile()" and "Neue Datei" lines
+    bool prints_detection;            // the scores and the detected set
+    bool table_speaks;                // Clear's SetTab/SetNyl lines
+    bool shows_status;                // the status text and the progress calls to the host
+    bool has_exports;                 // export presets for UTF-8 text and the filters from 50 up
+    bool echoes_attributes;           // each attribute copied is named (dup_attr)
+    bool types_html;                  // an HTML export gets the file type "text/html"
+    const char* after_conversion;     // printed when the bytes are written
+};
+
+// The desktop program and the command line.
+constexpr RunBehaviour kDesktopRun{
+    .fixed_options = nullptr,
+    .prints_file_lines = true,
+    .prints_detection = true,
+    .table_speaks = true,
+    .shows_status = true,
+    .has_exports = true,
+    .echoes_attributes = false,
+    .types_html = true,
+    .after_conversion = "\n",
+};
+
+// The file-manager add-on: fixed options (mode 0, backup naming, tabs kept,
+// NUL bytes dropped), import presets only, no status, a quieter log.
+constexpr RunBehaviour kAddonRun{
+    .fixed_options = &kAddonOptions,
+    .prints_file_lines = false,
+    .prints_detection = false,
+    .table_speaks = false,
+    .shows_status = false,
+    .has_exports = false,
+    .echoes_attributes = true,
+    .types_html = false,
+    .after_conversion = "\n\n",
+};
+
+const RunBehaviour& behaviourOf(const RunConfig& config) {
+    return config.deliverable == Deliverable::addon ? kAddonRun : kDesktopRun;
+}
 
 const Options& optionsOf(const RunConfig& config) {
     static const Options defaults;
-    if (isAddon(config)) return kAddonOptions;
+    if (const Options* fixed = behaviourOf(config).fixed_options) return *fixed;
     return config.options != nullptr ? *config.options : defaults;
 }
 
@@ -178,11 +220,10 @@ ImportStep importStepFor(int32_t ostyle) {
 }  // namespace
 
 void BuildTable(mt* table, const Detection& detection, const RunConfig& config) {
+    const RunBehaviour& behaviour = behaviourOf(config);
     const Options& options = optionsOf(config);
-    const bool addon = isAddon(config);
-    const Diagnostics tableDiag = addon ? Diagnostics() : config.diag;
-    // The add-on has neither export presets nor filters, and shows no status.
-    const ExportStage* exports = addon ? nullptr : config.exports;
+    const Diagnostics tableDiag = behaviour.table_speaks ? config.diag : Diagnostics();
+    const ExportStage* exports = behaviour.has_exports ? config.exports : nullptr;
 
     table->Clear(options, tableDiag);
     table->SetNewline(detection.fstyle);
@@ -190,7 +231,7 @@ void BuildTable(mt* table, const Detection& detection, const RunConfig& config) 
     const int32_t mode = options.pop_ind;
     if (mode >= 0 && mode <= 49) {
         const ImportStep step = importStepFor(detection.ostyle);
-        if (!addon) hostOf(config).StyUpd(step.status);
+        if (behaviour.shows_status) hostOf(config).StyUpd(step.status);
         if (step.preset != nullptr) (table->*step.preset)();
         else if (detection.ostyle == kCharsetUtf8 && exports != nullptr) exports->utf8_export(table, mode);
         return;
@@ -202,6 +243,7 @@ namespace {
 
 RunResult convertLoaded(const char* data, int64_t len, const char* path, const Detection& detection,
                         const RunConfig& config, const LoadedFile* source) {
+    const RunBehaviour& behaviour = behaviourOf(config);
     const Diagnostics& diag = config.diag;
     ConversionHost& host = hostOf(config);
     RunResult result;
@@ -240,7 +282,7 @@ RunResult convertLoaded(const char* data, int64_t len, const char* path, const D
         output += table[0].suffix();
     }
     result.output = output;
-    if (!isAddon(config)) diag.print(" \nNeue Datei:'%s' \n", output.c_str());
+    if (behaviour.prints_file_lines) diag.print(" \nNeue Datei:'%s' \n", output.c_str());
 
     Output out;
     const bool opened = out.open(output, sourceStat);
@@ -261,8 +303,8 @@ RunResult convertLoaded(const char* data, int64_t len, const char* path, const D
 
     DescriptorSink sink(out.fd());
     bool written = ConvertBytes(reinterpret_cast<const unsigned char*>(data), len, table, optionsOf(config).nyl_mod,
-                                isAddon(config) ? nullptr : config.host, sink);
-    diag.print(isAddon(config) ? "\n\n" : "\n");
+                                behaviour.shows_status ? config.host : nullptr, sink);
+    diag.print("%s", behaviour.after_conversion);
 
     std::string problem;
     if (!written)
@@ -272,10 +314,10 @@ RunResult convertLoaded(const char* data, int64_t len, const char* path, const D
     if (problem.empty()) {
         int attrFd = ::open(attributeSource.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (attrFd >= 0) {
-            CopyAttributes(attrFd, out.fd(), isAddon(config) ? &diag : nullptr);
+            CopyAttributes(attrFd, out.fd(), behaviour.echoes_attributes ? &diag : nullptr);
             ::close(attrFd);
         }
-        if (!isAddon(config) && optionsOf(config).pop_ind == kModeHtml && detection.ostyle == kCharsetUtf8)
+        if (behaviour.types_html && optionsOf(config).pop_ind == kModeHtml && detection.ostyle == kCharsetUtf8)
             SetFileType(out.fd(), "text/html", diag);
         out.finish(&problem);
     }
@@ -303,7 +345,7 @@ RunResult toNFile(const char* data, int64_t len, const char* path, const Detecti
 Detection AnalyseLoaded(char* data, int64_t len, const RunConfig& config) {
     const int32_t mode = optionsOf(config).pop_ind;
     Detection detection = Detect(reinterpret_cast<const unsigned char*>(data), static_cast<std::size_t>(len), mode);
-    if (!isAddon(config)) PrintDetection(detection, config.diag);
+    if (behaviourOf(config).prints_detection) PrintDetection(detection, config.diag);
     if (detection.ostyle == kCharsetLatex && mode == kModeLatex) {
         RewriteLatex(data, static_cast<std::size_t>(len));
         config.diag.print("\n RAM wegen Latex gemapt..");
@@ -313,7 +355,7 @@ Detection AnalyseLoaded(char* data, int64_t len, const RunConfig& config) {
 
 RunResult AlyBFile(const char* path, const RunConfig& config) {
     const Diagnostics& diag = config.diag;
-    if (!isAddon(config)) diag.print("\n **AlyFile()'%s' ** ", path);
+    if (behaviourOf(config).prints_file_lines) diag.print("\n **AlyFile()'%s' ** ", path);
 
     LoadedFile file;
     if (!file.load(path)) {

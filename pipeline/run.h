@@ -26,8 +26,9 @@ public:
 enum class Deliverable { desktop, addon };
 
 struct RunConfig {
-    // The add-on prints less, copies attributes aloud, applies import presets
-    // only and always keeps a backup.
+    // Chooses what the run does differently for the add-on (it prints less,
+    // names the attributes it copies, applies import presets only and always
+    // keeps a backup): one record per deliverable in run.cpp.
     Deliverable deliverable = Deliverable::desktop;
     const Options* options = nullptr;  // read when each step reaches it
     Diagnostics diag;                  // the conversion's own diagnostic lines
