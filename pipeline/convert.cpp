@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <condition_variable>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -8,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
+#include "pipeline/convert.h"
 #include "pipeline/convert_kernel.h"
-#include "pipeline/run.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -354,6 +357,20 @@ bool ConvertBytes(const unsigned char* data, int64_t len, const mt* table, int32
         if (parallel.started()) return parallel.run(progress, sink);
     }
     return convertSerial(*compiled, data, len, progress, sink);
+}
+
+bool DescriptorSink::put(const char* bytes, std::size_t count) {
+    while (count > 0) {
+        ssize_t n = ::write(fd_, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error_ = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace glyfto

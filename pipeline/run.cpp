@@ -181,23 +181,6 @@ private:
     mode_t finalMode_ = 0600;
 };
 
-}  // namespace
-
-bool DescriptorSink::put(const char* bytes, std::size_t count) {
-    while (count > 0) {
-        ssize_t n = ::write(fd_, bytes, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error_ = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-namespace {
 
 // The status text and the import preset of a detected set.
 struct ImportStep {

@@ -8,20 +8,11 @@
 #include "core/diagnostics.h"
 #include "core/mt.h"
 #include "core/options.h"
+#include "pipeline/convert.h"
 #include "pipeline/detect.h"
 #include "presets/export_stage.h"
 
 namespace glyfto {
-
-// What the run shows while it works. A host without a view keeps the defaults.
-class ConversionHost {
-public:
-    virtual ~ConversionHost() = default;
-    virtual void StyUpd(const char* /*text*/) {}
-    virtual void StatUpd(int64_t /*len*/, int64_t /*pos*/) {}
-    virtual void SetFileName(const char* /*name*/) {}
-    virtual void ResetStatus() {}
-};
 
 enum class Deliverable { desktop, addon };
 
@@ -59,29 +50,5 @@ RunResult toNFile(const char* data, int64_t len, const char* path, const Detecti
 // Resets a 257-entry table and applies the line ends and the preset or filter
 // of the mode, with the status text, as every run does.
 void BuildTable(mt* table, const Detection& detection, const RunConfig& config);
-
-// Receives the converted bytes; false stops the conversion.
-class ByteSink {
-public:
-    virtual ~ByteSink() = default;
-    virtual bool put(const char* bytes, std::size_t count) = 0;
-};
-
-// Writes to a file descriptor, keeping the errno of the first failure.
-class DescriptorSink : public ByteSink {
-public:
-    explicit DescriptorSink(int fd) : fd_(fd) {}
-    bool put(const char* bytes, std::size_t count) override;
-    int error() const { return error_; }
-
-private:
-    int fd_;
-    int error_ = 0;
-};
-
-// Writes the text of every input byte through the table, with the progress
-// calls. False when the sink failed.
-bool ConvertBytes(const unsigned char* data, int64_t len, const mt* table, int32_t nyl_mod,
-                  ConversionHost* host, ByteSink& sink);
 
 }  // namespace glyfto

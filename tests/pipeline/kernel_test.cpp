@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pipeline/convert_kernel.h"
-#include "pipeline/run.h"
+#include "pipeline/convert.h"
 
 namespace glyfto::kernel {
 namespace {

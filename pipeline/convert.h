@@ -1,0 +1,46 @@
+// Writing loaded bytes through a conversion table: where the bytes go, and
+// what is shown of the progress.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/mt.h"
+
+namespace glyfto {
+
+// What the run shows while it works. A host without a view keeps the defaults.
+class ConversionHost {
+public:
+    virtual ~ConversionHost() = default;
+    virtual void StyUpd(const char* /*text*/) {}
+    virtual void StatUpd(int64_t /*len*/, int64_t /*pos*/) {}
+    virtual void SetFileName(const char* /*name*/) {}
+    virtual void ResetStatus() {}
+};
+
+// Receives the converted bytes; false stops the conversion.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual bool put(const char* bytes, std::size_t count) = 0;
+};
+
+// Writes to a file descriptor, keeping the errno of the first failure.
+class DescriptorSink : public ByteSink {
+public:
+    explicit DescriptorSink(int fd) : fd_(fd) {}
+    bool put(const char* bytes, std::size_t count) override;
+    int error() const { return error_; }
+
+private:
+    int fd_;
+    int error_ = 0;
+};
+
+// Writes the text of every input byte through the table, with the progress
+// calls. False when the sink failed.
+bool ConvertBytes(const unsigned char* data, int64_t len, const mt* table, int32_t nyl_mod,
+                  ConversionHost* host, ByteSink& sink);
+
+}  // namespace glyfto
