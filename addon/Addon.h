@@ -1,0 +1,56 @@
+// The file-manager add-on: every selected non-empty regular file is converted to UTF-8 in
+// place, its previous content kept as FILE-BAK, while a small window shows its name.
+#pragma once
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "app/Message.h"
+#include "core/diagnostics.h"
+#include "pipeline/run.h"
+#include "storage/StorageDefs.h"
+
+// The entry point a file manager calls, in a thread of its own, with the folder it shows and
+// the selected entries under "refs", in order. Diagnostic lines go to standard output.
+extern "C" void process_refs(entry_ref directory, BMessage* message, void* reserved);
+
+namespace glyfto::addon {
+
+// Converts one file with the add-on's fixed options: mode 0, backup naming, tabs kept, NUL
+// bytes dropped.
+RunResult AlyBFile(const char* path, const Diagnostics& diag);
+
+// A regular file that is not empty and neither set-user-ID nor set-group-ID with any
+// permission bit; anything else in a selection is passed over without a word.
+bool Qualifies(const struct stat& st);
+
+struct Failure {
+    std::string path;
+    std::string reason;
+};
+
+// What process_refs does, with the diagnostic lines sent to diag: shows the progress window,
+// converts every qualifying entry in the message's order, lists the files that failed in one
+// alert, and closes the window. Returns those files.
+std::vector<Failure> ConvertSelection(const BMessage* message, const Diagnostics& diag);
+
+// The alert's text for the files that failed.
+std::string FailureText(const std::vector<Failure>& failures);
+
+// Lets a selection that is being converted stop after the current file; the files not reached
+// stay as they are and count as failed.
+void StopSelection();
+
+// How many files failed in the selection process_refs converted last.
+int FailuresOfLastSelection();
+
+// An information alert titled "--" with one button " OK ".
+void AlertInf2(const char* text);
+// The alert of a direct start, titled "Outsch" with one button " Outch ".
+void AlertMess(const char* text);
+
+// What the image says when it is started as a program.
+extern const char* const kStartedAsProgram;
+
+}  // namespace glyfto::addon

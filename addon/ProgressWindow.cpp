@@ -1,0 +1,54 @@
+#include "addon/ProgressWindow.h"
+
+#include "interface/Box.h"
+#include "interface/StringView.h"
+
+namespace {
+
+// B_NOT_RESIZABLE and a bit the window layer has no name for.
+constexpr uint32 kProgressWindowFlags = 0x20000002;
+
+void SetAddonColors(BView* view)
+{
+    view->SetHighColor(10, 10, 10, 0);
+    view->SetViewColor(217, 217, 217, 0);
+    view->SetLowColor(217, 217, 217, 0);
+}
+
+}  // namespace
+
+ProgressWindow::ProgressWindow()
+    : BWindow(BRect(100, 15, 300, 39), "GLY-Addon", B_MODAL_WINDOW, kProgressWindowFlags,
+              B_CURRENT_WORKSPACE)
+{
+    SetLook(B_BORDERED_WINDOW_LOOK);
+
+    // One point larger than the window on every side, so that its border is out of sight.
+    BBox* box = new BBox(BRect(-1, -1, 201, 25), "backview", B_FOLLOW_NONE, B_WILL_DRAW,
+                         B_FANCY_BORDER);
+    box->SetBorder(B_FANCY_BORDER);
+    BStringView* info = new BStringView(BRect(120, 4, 194, 14), "BSI", "Glyfto-Addon",
+                                        B_FOLLOW_NONE, B_WILL_DRAW);
+    name_ = new BStringView(BRect(5, 12, 190, 24), "BSV", "GLY-Addon", B_FOLLOW_NONE,
+                            B_WILL_DRAW);
+    for (BView* view : {static_cast<BView*>(box), static_cast<BView*>(info),
+                        static_cast<BView*>(name_)})
+        SetAddonColors(view);
+
+    box->AddChild(info);
+    box->AddChild(name_);
+    AddChild(box);
+}
+
+bool ProgressWindow::QuitRequested()
+{
+    return false;
+}
+
+void ProgressWindow::ShowName(const char* name)
+{
+    if (!Lock())
+        return;
+    name_->SetText(name);
+    Unlock();
+}

@@ -1,0 +1,293 @@
+// The add-on's selection in this process, as a file manager calls it: the progress window runs
+// in its own thread, the conversion in the calling thread, the GUI thread serves both.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QWidget>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
+
+#include "addon/Addon.h"
+#include "app/Application.h"
+#include "interface/Peer.h"
+#include "../platform/Support.h"
+#include "support/temp_folder.h"
+
+namespace glyfto::addon {
+namespace {
+
+using testing::Exists;
+using testing::ReadFile;
+using testing::TempFolder;
+
+// The widget of that name if the GUI thread has it now.
+template <class Widget = QWidget>
+Widget* FindWidgetNow(const char* name)
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == name)
+            return qobject_cast<Widget*>(top);
+        if (Widget* found = top->findChild<Widget*>(name))
+            return found;
+    }
+    return nullptr;
+}
+
+const std::string kPcText = "K\x84se und S\x81\xE1igkeiten\r\n";
+const std::string kPcAsUtf8 = "Käse und Süßigkeiten\n";
+
+// Diagnostic lines as they are printed; at each one, what the progress window shows on screen.
+class WatchedStream {
+public:
+    WatchedStream()
+    {
+        cookie_io_functions_t io{};
+        io.write = [](void* self, const char* bytes, size_t size) -> ssize_t {
+            static_cast<WatchedStream*>(self)->Written(std::string(bytes, size));
+            return ssize_t(size);
+        };
+        stream_ = fopencookie(this, "w", io);
+        setvbuf(stream_, nullptr, _IONBF, 0);
+    }
+    ~WatchedStream() { std::fclose(stream_); }
+
+    std::FILE* stream() { return stream_; }
+    std::string text()
+    {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+    // The names the progress window showed while files were converted, each change once.
+    std::vector<std::string> namesShown()
+    {
+        std::lock_guard lock(mutex_);
+        return names_;
+    }
+
+private:
+    void Written(const std::string& bytes)
+    {
+        // Runs in the converting thread; what it changed on the window reaches the widgets
+        // before this call does.
+        std::string shown;
+        glyfto::kit::RunInGuiAndWait([&] {
+            if (QLabel* label = FindWidgetNow<QLabel>("BSV"))
+                shown = label->text().toStdString();
+        });
+        std::lock_guard lock(mutex_);
+        text_ += bytes;
+        if (names_.empty() || names_.back() != shown)
+            names_.push_back(shown);
+    }
+
+    std::FILE* stream_;
+    std::mutex mutex_;
+    std::string text_;
+    std::vector<std::string> names_;
+};
+
+class Selection : public ::testing::Test {
+protected:
+    // Converts the paths as one selection in a thread of its own while this thread serves
+    // the GUI, as the application's loop would.
+    std::vector<Failure> Convert(const std::vector<std::string>& paths, std::FILE* diag)
+    {
+        BMessage message(B_REFS_RECEIVED);
+        for (const std::string& path : paths) {
+            entry_ref ref(path);
+            message.AddRef("refs", &ref);
+        }
+        return Convert(&message, diag);
+    }
+
+    std::vector<Failure> Convert(const BMessage* message, std::FILE* diag)
+    {
+        std::vector<Failure> failures;
+        std::atomic<bool> done{false};
+        std::thread caller([&] {
+            failures = ConvertSelection(message, Diagnostics(diag));
+            done = true;
+        });
+        EXPECT_TRUE(WaitFor([&] { return done.load(); }));
+        caller.join();
+        return failures;
+    }
+
+    BApplication app_{"application/x-vnd.glyfto-addon-test"};
+    TempFolder folder_;
+};
+
+// One entry of the selection: how it is made and whether the add-on converts it.
+struct Row {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    bool converted;
+};
+
+void Text(const std::string& path, mode_t mode)
+{
+    std::ofstream(path, std::ios::binary) << kPcText;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+TEST_F(Selection, ConvertsTheQualifyingEntriesInOrderEachWithItsBackup)
+{
+    const std::string target = folder_.write("target.txt", kPcText);
+    std::vector<Row> rows = {
+        {"script", [](const std::string& p) { Text(p, 0755); }, true},
+        {"empty", [](const std::string& p) { std::ofstream(p).flush(); }, false},
+        {"plain", [](const std::string& p) { Text(p, 0644); }, true},
+        {"folder", [](const std::string& p) { ::mkdir(p.c_str(), 0755); }, false},
+        {"link", [&](const std::string& p) { ASSERT_EQ(::symlink(target.c_str(), p.c_str()), 0); }, false},
+        {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, false},
+        {"setuid", [](const std::string& p) { Text(p, 04644); }, false},
+        {"setgid", [](const std::string& p) { Text(p, 02644); }, false},
+        {"sticky", [](const std::string& p) { Text(p, 01644); }, true},
+    };
+    // Set-group-ID without any permission bit passes the rule; only root can read it then.
+    if (::geteuid() == 0) {
+        rows.push_back({"setgid-bare", [](const std::string& p) { Text(p, 02000); }, true});
+        rows.push_back({"device", [](const std::string& p) {
+                            ASSERT_EQ(::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+                        }, false});
+    }
+    std::vector<std::string> paths, expectedNames, expectedRenames;
+    for (const Row& row : rows) {
+        const std::string path = folder_.file(row.name);
+        row.make(path);
+        paths.push_back(path);
+        if (row.converted) {
+            expectedNames.push_back(row.name);
+            expectedRenames.push_back("\n rename: '" + path + "' \n \t to: '" + path + "-BAK'");
+        }
+    }
+
+    WatchedStream diag;
+    EXPECT_TRUE(Convert(paths, diag.stream()).empty());
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = folder_.file(row.name);
+        EXPECT_EQ(Exists(path + "-BAK"), row.converted);
+        if (row.converted) {
+            EXPECT_EQ(ReadFile(path), kPcAsUtf8);
+            EXPECT_EQ(ReadFile(path + "-BAK"), kPcText);
+        }
+    }
+    EXPECT_EQ(ReadFile(target), kPcText);
+    EXPECT_EQ(diag.namesShown(), expectedNames);
+    std::size_t at = 0;
+    for (const std::string& rename : expectedRenames) {
+        at = diag.text().find(rename, at);
+        EXPECT_NE(at, std::string::npos) << "in order: " << rename;
+    }
+}
+
+TEST_F(Selection, ASecondRunKeepsTheOnceConvertedTextAsTheBackup)
+{
+    const std::string path = folder_.write("letter.txt", kPcText);
+    testing::CapturedStream diag;
+    EXPECT_TRUE(Convert({path}, diag.stream()).empty());
+    EXPECT_TRUE(Convert({path}, diag.stream()).empty());
+    EXPECT_EQ(ReadFile(path), kPcAsUtf8);
+    EXPECT_EQ(ReadFile(path + "-BAK"), kPcAsUtf8);
+}
+
+TEST_F(Selection, TheProgressWindowIsBorderedAndShowsTheAddonsName)
+{
+    const std::string path = folder_.write("letter.txt", kPcText);
+    std::string title, info;
+    bool frameless = false;
+    QSize size;
+    std::atomic<bool> seen{false};
+    // Looked at while the first file is converted, when the window is surely up.
+    cookie_io_functions_t io{};
+    io.write = [](void* self, const char*, size_t size) -> ssize_t {
+        (*static_cast<std::function<void()>*>(self))();
+        return ssize_t(size);
+    };
+    std::function<void()> look = [&] {
+        if (seen.exchange(true))
+            return;
+        glyfto::kit::RunInGuiAndWait([&] {
+            if (QWidget* window = FindWidgetNow("GLY-Addon")) {
+                title = window->windowTitle().toStdString();
+                frameless = window->windowFlags().testFlag(Qt::FramelessWindowHint);
+                size = window->size();
+            }
+            if (QLabel* label = FindWidgetNow<QLabel>("BSI"))
+                info = label->text().toStdString();
+        });
+    };
+    std::FILE* stream = fopencookie(&look, "w", io);
+    setvbuf(stream, nullptr, _IONBF, 0);
+    EXPECT_TRUE(Convert({path}, stream).empty());
+    std::fclose(stream);
+
+    EXPECT_EQ(title, "GLY-Addon");
+    EXPECT_TRUE(frameless);
+    EXPECT_EQ(info, "Glyfto-Addon");
+    // 201 by 25 points of content in a border of one.
+    EXPECT_EQ(size, QSize(203, 27));
+    // The window is gone when the selection is done.
+    EXPECT_TRUE(WaitFor([] { return FindWidgetNow("GLY-Addon") == nullptr; }));
+}
+
+TEST_F(Selection, AMessageWithoutRefsSaysNoFilesWereSelected)
+{
+    BMessage message(B_REFS_RECEIVED);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(Convert(&message, nullptr).empty());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("--\nGlyfto-AddOn\n\tNo files selected..\n[ OK ]"), std::string::npos) << said;
+}
+
+TEST_F(Selection, AFailedFileIsListedAndTheOthersAreConverted)
+{
+    const std::string first = folder_.write("first.txt", kPcText);
+    const std::string gone = folder_.file("gone.txt");
+    const std::string last = folder_.write("last.txt", kPcText);
+    ::testing::internal::CaptureStderr();
+    const std::vector<Failure> failures = Convert({first, gone, last}, nullptr);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].path, gone);
+    EXPECT_NE(said.find("--\n" + FailureText(failures)), std::string::npos) << said;
+    EXPECT_NE(said.find(gone + ": No such file or directory"), std::string::npos) << said;
+    EXPECT_EQ(ReadFile(first), kPcAsUtf8);
+    EXPECT_EQ(ReadFile(last), kPcAsUtf8);
+}
+
+TEST_F(Selection, AStoppedSelectionLeavesTheFilesNotReachedAsTheyWere)
+{
+    const std::string path = folder_.write("letter.txt", kPcText);
+    StopSelection();
+    ::testing::internal::CaptureStderr();
+    const std::vector<Failure> failures = Convert({path}, nullptr);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].reason, "stopped before it was converted");
+    EXPECT_EQ(ReadFile(path), kPcText);
+    EXPECT_FALSE(Exists(path + "-BAK"));
+}
+
+TEST(FailureText, ListsTwentyFilesAndCountsTheRest)
+{
+    std::vector<Failure> failures;
+    for (int i = 0; i < 23; i++)
+        failures.push_back({"/f" + std::to_string(i), "why"});
+    const std::string text = FailureText(failures);
+    EXPECT_NE(text.find("/f19: why\n"), std::string::npos);
+    EXPECT_EQ(text.find("/f20"), std::string::npos);
+    EXPECT_NE(text.find("... 3 weitere / more\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace glyfto::addon
