@@ -60,9 +60,10 @@ bool Set(const char* variable)
 
 void StartQt()
 {
-    gArguments = CommandLine();
-    if (gArguments.empty())
-        gArguments.push_back("glyfto");
+    // Qt gets none of the words after the program's name: each names a file, even one that
+    // looks like one of Qt's options ("-platform", "-reverse").
+    const std::vector<std::string> line = CommandLine();
+    gArguments = {line.empty() ? std::string("glyfto") : line[0]};
     // Without a desktop Qt would abort; the offscreen platform lets the program still work.
     if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
         gArguments.push_back("-platform");
@@ -121,12 +122,12 @@ BApplication::BApplication(const char* signature)
     QApplication::setQuitOnLastWindowClosed(false);
     glyfto::kit::TakeDesktopColors();
 
-    // What is left once Qt has taken its own options: program name, then the files.
-    const QStringList arguments = QCoreApplication::arguments();
+    // The program's name, then the files.
+    const std::vector<std::string> arguments = CommandLine();
     BMessage refs(B_REFS_RECEIVED);
     bool anyFile = false;
-    for (qsizetype i = 1; i < arguments.size(); i++) {
-        const std::string argument = arguments[i].toStdString();
+    for (size_t i = 1; i < arguments.size(); i++) {
+        const std::string& argument = arguments[i];
         if (argument.empty() || argument[0] == '-')
             continue;
         entry_ref ref(std::filesystem::absolute(argument).lexically_normal().string());
