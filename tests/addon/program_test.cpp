@@ -26,6 +26,9 @@ const std::vector<std::string> kNoDesktop = {"DISPLAY", "WAYLAND_DISPLAY", "QT_Q
 const char* const kSamples[] = {"letter-tos.txt", "letter-pc.txt", "letter-mac.txt",
                                 "letter-ansi.txt", "letter-latex.tex", "letter-utf8.txt"};
 
+const char kTabsAndNulBytes[] = "a\tb\0c\x84\r\nd\r\n";
+const std::string kTabsAndNul(kTabsAndNulBytes, sizeof kTabsAndNulBytes - 1);
+
 ChildOutcome Addon(const std::string& cwd, std::vector<std::string> paths, rlim_t file_limit = RLIM_INFINITY,
                    std::vector<std::string> prefix = {}) {
     Child child;
@@ -57,7 +60,7 @@ TEST(Program, ConvertsAsTheDesktopProgramDoesWithTheAddonsOptions) {
     CopySamples(addon);
     CopySamples(desktop);
     for (const TempFolder* folder : {&addon, &desktop})
-        folder->write("tabs and nul.txt", std::string("a\tb\0c\x84\r\nd\r\n", 13));
+        folder->write("tabs and nul.txt", kTabsAndNul);
 
     std::vector<std::string> names(std::begin(kSamples), std::end(kSamples));
     names.push_back("tabs and nul.txt");
