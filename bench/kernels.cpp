@@ -2,10 +2,13 @@
 // table walk that writes the output, on 16 MiB held in memory.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/prose.h"
 #include "core/options.h"
+#include "pipeline/convert_kernel.h"
 #include "pipeline/detect.h"
 #include "pipeline/run.h"
 #include "presets/export_stage.h"
@@ -41,7 +44,9 @@ void BM_Detect(benchmark::State& state, TextKind kind) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-void BM_Convert(benchmark::State& state, TextKind kind, int32_t mode) {
+// counted: with the count of bytes above 7F left as they were, which a run
+// takes for every text not read as UTF-8 in the import modes.
+void BM_Convert(benchmark::State& state, TextKind kind, int32_t mode, bool counted = false) {
     const std::string& text = Input(kind);
     Options options;
     options.pop_ind = mode;
@@ -53,8 +58,35 @@ void BM_Convert(benchmark::State& state, TextKind kind, int32_t mode) {
     BuildTable(table, detection, config);
     for (auto _ : state) {
         CountingSink sink;
-        ConvertBytes(Bytes(text), static_cast<int64_t>(text.size()), table, options.nyl_mod, nullptr, sink);
+        int64_t raw = 0;
+        ConvertBytes(Bytes(text), static_cast<int64_t>(text.size()), table, options.nyl_mod, nullptr, sink,
+                     counted ? &raw : nullptr);
         benchmark::DoNotOptimize(sink.written);
+        benchmark::DoNotOptimize(raw);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// The byte loop alone on one core, without the threads that hide its cost.
+void BM_KernelOneCore(benchmark::State& state, TextKind kind, bool counted) {
+    const std::string& text = Input(kind);
+    Options options;
+    RunConfig config;
+    config.options = &options;
+    const Detection detection = Detect(Bytes(text), text.size(), options.pop_ind);
+    Table table;
+    BuildTable(table, detection, config);
+    auto compiled = std::make_unique<kernel::CompiledTable>();
+    kernel::Compile(table, false, compiled.get(), counted);
+    std::vector<unsigned char> out((std::size_t{1} << 20) + kernel::kOutSlack);
+    const auto len = static_cast<int64_t>(text.size());
+    for (auto _ : state) {
+        kernel::Cursor cursor;
+        while (cursor.pos < len) {
+            std::size_t n = kernel::ConvertFast(*compiled, Bytes(text), len, cursor, INT64_MAX / 2, out.data(), out.size());
+            benchmark::DoNotOptimize(n);
+        }
+        benchmark::DoNotOptimize(cursor.raw);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
@@ -63,11 +95,21 @@ BENCHMARK_CAPTURE(BM_Detect, pc, TextKind::pc)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Detect, utf8, TextKind::utf8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Detect, random, TextKind::random)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Convert, pc_to_utf8, TextKind::pc, kModeUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, pc_to_utf8_counted, TextKind::pc, kModeUtf8, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Convert, ansi_to_utf8, TextKind::ansi, kModeUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, ansi_to_utf8_counted, TextKind::ansi, kModeUtf8, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Convert, mac_to_utf8, TextKind::mac, kModeUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, mac_to_utf8_counted, TextKind::mac, kModeUtf8, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Convert, random, TextKind::random, kModeUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, random_counted, TextKind::random, kModeUtf8, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Convert, utf8_to_pc, TextKind::utf8, kModePc)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Convert, hex, TextKind::random, kModeHexa)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KernelOneCore, pc, TextKind::pc, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KernelOneCore, pc_counted, TextKind::pc, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KernelOneCore, mac, TextKind::mac, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KernelOneCore, mac_counted, TextKind::mac, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KernelOneCore, random, TextKind::random, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KernelOneCore, random_counted, TextKind::random, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace glyfto::bench

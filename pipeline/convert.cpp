@@ -22,7 +22,7 @@ namespace glyfto {
 
 namespace kernel {
 
-void Compile(const mt* table, bool nul_kept, CompiledTable* t) {
+void Compile(const mt* table, bool nul_kept, CompiledTable* t, bool count_raw) {
     t->anySkip = false;
     bool identity[256];
     for (int b = 0; b < 256; ++b) {
@@ -35,7 +35,9 @@ void Compile(const mt* table, bool nul_kept, CompiledTable* t) {
         t->length[b] = static_cast<uint8_t>(n + (slot - t->text[b]));
         t->skip[b] = table[b].getb();
         t->anySkip = t->anySkip || t->skip[b] != 0;
-        identity[b] = t->skip[b] == 0 && t->length[b] == 1 && t->text[b][0] == b;
+        const bool unchanged = t->skip[b] == 0 && t->length[b] == 1 && t->text[b][0] == b;
+        t->raw[b] = count_raw && unchanged && b > 0x7F;
+        identity[b] = unchanged;
     }
     // The longest run of bytes written as themselves.
     int bestLow = 1, bestHigh = 0;
@@ -54,6 +56,7 @@ void Compile(const mt* table, bool nul_kept, CompiledTable* t) {
     }
     t->runLow = static_cast<unsigned char>(bestLow);
     t->runHigh = static_cast<unsigned char>(bestHigh);
+    t->runHasRaw = count_raw && bestLow <= bestHigh && bestHigh > 0x7F;
     t->extraCount = 0;
     for (int b : {0x0A, 0x09, 0x0D, 0x20}) {
         bool inRun = bestLow <= bestHigh && b >= bestLow && b <= bestHigh;
@@ -71,10 +74,28 @@ inline unsigned char* step(const CompiledTable& t, const unsigned char* in, Curs
     if (__builtin_expect(skip != 0, 0)) cursor.pos += skip;
     cursor.pos += 1;
     cursor.converted += 1;
+    cursor.raw += t.raw[b];
     return out + t.length[b];
 }
 
 }  // namespace
+
+#if defined(__SSE2__)
+namespace {
+
+struct BitCounts {
+    uint8_t of[256];
+    constexpr BitCounts() : of{} {
+        for (int i = 1; i < 256; ++i) of[i] = static_cast<uint8_t>((i & 1) + of[i >> 1]);
+    }
+};
+constexpr BitCounts kBits;
+
+// The bytes above 7F among those a block mask marks.
+inline unsigned highBytes(unsigned mask) { return kBits.of[mask & 0xFF] + kBits.of[mask >> 8]; }
+
+}  // namespace
+#endif
 
 std::size_t ConvertScalar(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor,
                           int64_t budget, unsigned char* out, std::size_t room) {
@@ -101,6 +122,7 @@ std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t
     const __m128i extra0 = _mm_set1_epi8(static_cast<char>(t.extra[0]));
     const __m128i extra1 = _mm_set1_epi8(static_cast<char>(t.extra[1]));
     const int extras = t.extraCount;
+    int64_t raw = 0;  // kept out of the cursor, which the output writes may alias
 
     auto passMask = [&](__m128i v) -> unsigned {
         __m128i pass = _mm_setzero_si128();
@@ -124,6 +146,12 @@ std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t
         const unsigned char* block = in + cursor.pos;
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
         unsigned special = ~passMask(v) & 0xFFFFu;
+        // Counted bytes of the run pass with the stretches, so the mask counts them.
+        unsigned rawInRun = 0;
+        if (t.runHasRaw) {
+            rawInRun = static_cast<unsigned>(_mm_movemask_epi8(v)) & ~special;
+            raw += highBytes(rawInRun);
+        }
         if (special == 0) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
             out += 16;
@@ -141,7 +169,9 @@ std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t
             unsigned char b = block[k];
             std::memcpy(out, t.text[b], 16);
             out += t.length[b];
+            raw += t.raw[b];
             if (__builtin_expect(t.skip[b] != 0, 0)) {
+                raw -= highBytes(rawInRun & ~((2u << k) - 1));  // left for the next block
                 cursor.pos += k + 1 + t.skip[b];
                 cursor.converted += k + 1;
                 skipped = true;
@@ -156,6 +186,7 @@ std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t
         cursor.pos += 16;
         cursor.converted += 16;
     }
+    cursor.raw += raw;
     return static_cast<std::size_t>(out - begin);
 }
 
@@ -206,7 +237,7 @@ private:
 constexpr std::size_t kOutChunk = std::size_t{1} << 20;
 
 bool convertSerial(const kernel::CompiledTable& t, const unsigned char* data, int64_t len, Progress& progress,
-                   ByteSink& sink) {
+                   ByteSink& sink, int64_t& raw) {
     constexpr std::size_t kRoom = kOutChunk + kernel::kOutSlack;
     std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[kRoom]);
     if (out == nullptr) return false;
@@ -221,6 +252,7 @@ bool convertSerial(const kernel::CompiledTable& t, const unsigned char* data, in
             fill = 0;
         }
     }
+    raw = cursor.raw;
     return fill == 0 || sink.put(reinterpret_cast<const char*>(out.get()), fill);
 }
 
@@ -253,7 +285,7 @@ public:
 
     bool started() const { return !threads_.empty(); }
 
-    bool run(Progress& progress, ByteSink& sink) {
+    bool run(Progress& progress, ByteSink& sink, int64_t& raw) {
         for (int64_t s = 0; s < stretches_; ++s) {
             Slot& slot = slots_[static_cast<std::size_t>(s) % slots_.size()];
             {
@@ -261,6 +293,7 @@ public:
                 changed_.wait(lock, [&] { return slot.ready && slot.stretch == s; });
             }
             if (slot.failed) return false;
+            raw += slot.raw;
             progress.coverStretch(std::min(len_, (s + 1) * kStretch));
             if (!sink.put(reinterpret_cast<const char*>(slot.out.get()), slot.used)) return false;
             {
@@ -280,6 +313,7 @@ private:
         std::unique_ptr<unsigned char[]> out;
         std::size_t capacity = 0;
         std::size_t used = 0;
+        int64_t raw = 0;
         int64_t stretch = -1;
         bool ready = false;
         bool failed = false;
@@ -325,6 +359,7 @@ private:
             slot.used += kernel::ConvertFast(t_, data_, end, cursor, INT64_MAX / 2, slot.out.get() + slot.used,
                                              slot.capacity - slot.used);
         }
+        slot.raw = cursor.raw;
         return true;
     }
 
@@ -344,19 +379,22 @@ private:
 }  // namespace
 
 bool ConvertBytes(const unsigned char* data, int64_t len, const mt* table, int32_t nyl_mod, ConversionHost* host,
-                  ByteSink& sink) {
+                  ByteSink& sink, int64_t* raw_bytes) {
+    int64_t uncounted = 0;
+    int64_t& raw = raw_bytes != nullptr ? *raw_bytes : uncounted;
+    raw = 0;
     if (len <= 0) return true;
     std::unique_ptr<kernel::CompiledTable> compiled(new (std::nothrow) kernel::CompiledTable);
     if (compiled == nullptr) return false;
-    kernel::Compile(table, nyl_mod == 2, compiled.get());
+    kernel::Compile(table, nyl_mod == 2, compiled.get(), raw_bytes != nullptr);
     Progress progress(len, host);
 
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     if (!compiled->anySkip && cores > 1 && len >= 4 * ParallelConversion::kStretch) {
         ParallelConversion parallel(*compiled, data, len, std::min(cores - 1, 4));
-        if (parallel.started()) return parallel.run(progress, sink);
+        if (parallel.started()) return parallel.run(progress, sink, raw);
     }
-    return convertSerial(*compiled, data, len, progress, sink);
+    return convertSerial(*compiled, data, len, progress, sink, raw);
 }
 
 bool DescriptorSink::put(const char* bytes, std::size_t count) {

@@ -15,20 +15,27 @@ struct CompiledTable {
     alignas(16) unsigned char text[256][16];
     uint8_t length[256];
     int32_t skip[256];
+    // 1 where a byte above 7F is written as itself, for the count of such
+    // bytes; all 0 when the caller counts nothing.
+    uint8_t raw[256];
     bool anySkip = false;
     // Bytes written as themselves without a skip, as a range and up to two
     // single bytes (the line feed and the tab, usually), for the block test.
     unsigned char runLow = 1, runHigh = 0;
     unsigned char extra[2] = {0, 0};
     int extraCount = 0;
+    // The run holds counted bytes, which blocks then count from their mask.
+    bool runHasRaw = false;
 };
 
 // nul_kept: NUL mode 2, where a NUL byte is written before the text of entry 0.
-void Compile(const mt* table, bool nul_kept, CompiledTable* compiled);
+// count_raw: flag the bytes above 7F that are written as themselves.
+void Compile(const mt* table, bool nul_kept, CompiledTable* compiled, bool count_raw = false);
 
 struct Cursor {
     int64_t pos = 0;       // next input byte
     int64_t converted = 0; // bytes looked up so far (skipped bytes excluded)
+    int64_t raw = 0;       // bytes looked up whose entry has the raw flag
 };
 
 // Converts from cursor.pos until the input ends, budget bytes have been

@@ -11,7 +11,8 @@
 namespace glyfto::kernel {
 namespace {
 
-std::string run(bool fast, const CompiledTable& t, const std::string& input, int64_t budgetStep) {
+std::string run(bool fast, const CompiledTable& t, const std::string& input, int64_t budgetStep,
+                int64_t* raw = nullptr) {
     std::string out;
     std::vector<unsigned char> buffer(4096);
     Cursor cursor;
@@ -22,15 +23,18 @@ std::string run(bool fast, const CompiledTable& t, const std::string& input, int
                              : ConvertScalar(t, in, len, cursor, budgetStep, buffer.data(), buffer.size());
         out.append(reinterpret_cast<const char*>(buffer.data()), n);
     }
+    if (raw != nullptr) *raw = cursor.raw;
     return out;
 }
 
 // Tables that exercise the block test: the usual import shape, a table without
-// any unchanged run, every byte unchanged, and skip counts.
+// any unchanged run, every byte unchanged, and skip counts; then the first,
+// third and fourth again with the bytes above 7F written as themselves counted.
 std::vector<std::unique_ptr<CompiledTable>> tables() {
     std::vector<std::unique_ptr<CompiledTable>> all;
     std::mt19937 random(7);
-    for (int shape = 0; shape < 4; ++shape) {
+    for (int variant = 0; variant < 7; ++variant) {
+        const int shape = variant < 4 ? variant : variant == 4 ? 0 : variant - 3;
         Table table;
         table[0].Clear(Options{}, Diagnostics());
         table[0].SetNewline(3);
@@ -45,7 +49,7 @@ std::vector<std::unique_ptr<CompiledTable>> tables() {
         if (shape == 3)
             for (int b : {0xC3, 0xE2, 0x22}) table[b].setb(1 + static_cast<int>(random() % 3));
         auto compiled = std::make_unique<CompiledTable>();
-        Compile(table, shape == 2, compiled.get());
+        Compile(table, shape == 2, compiled.get(), variant >= 4);
         all.push_back(std::move(compiled));
     }
     return all;
@@ -62,9 +66,12 @@ TEST(KernelTest, FastFormMatchesThePlainOne) {
             c = static_cast<char>(r < 3 * density * density ? random() % 256 : r < 98 ? 'a' + random() % 26 : '\n');
         }
         int64_t budget = round % 3 == 0 ? 7 : INT64_MAX / 2;
-        for (std::size_t t = 0; t < all.size(); ++t)
-            ASSERT_EQ(run(true, *all[t], input, budget), run(false, *all[t], input, budget))
+        for (std::size_t t = 0; t < all.size(); ++t) {
+            int64_t fastRaw = -1, plainRaw = -1;
+            ASSERT_EQ(run(true, *all[t], input, budget, &fastRaw), run(false, *all[t], input, budget, &plainRaw))
                 << "table " << t << " round " << round;
+            ASSERT_EQ(fastRaw, plainRaw) << "table " << t << " round " << round;
+        }
     }
 }
 
@@ -81,6 +88,39 @@ TEST(KernelTest, BudgetCountsLookedUpBytesOnly) {
         convert(t, reinterpret_cast<const unsigned char*>(input.data()), 6, cursor, 3, out.data(), out.size());
         EXPECT_EQ(cursor.converted, 3);
         EXPECT_EQ(cursor.pos, 5) << "a, s with the two after it, m";
+    }
+}
+
+// The count covers the bytes above 7F that come out as themselves, and only
+// when asked for; a byte a skip count consumes is not looked up.
+TEST(KernelTest, CountsBytesAbove7FWrittenAsThemselves) {
+    Table table;
+    table[0].Clear(Options{}, Diagnostics());
+    table[0x84].ud(0xC3, 0xA4);
+    table[0x8A].setb(1);
+    const std::string clean(40, 'x');
+    const struct {
+        std::string input;
+        int64_t raw;
+    } cases[] = {
+        {"plain ASCII, tab\tand line\n" + clean, 0},
+        {"gr\x84n" + clean, 0},                           // mapped: not raw
+        {"caf\x8E" + clean + "\xA9\xE9", 3},                // left as they were, at both ends of a block
+        {"\x8A\xE9" + clean, 0},                          // E9 is consumed by 8A's skip count
+        {"ab\x8A\x80\x80\x81" + clean, 2},               // so is the first 80; the rest are in the run
+        {std::string(64, '\xFF'), 64},
+    };
+    CompiledTable counting, silent;
+    Compile(table, false, &counting, true);
+    Compile(table, false, &silent, false);
+    for (const auto& c : cases) {
+        for (bool fast : {false, true}) {
+            int64_t raw = -1;
+            run(fast, counting, c.input, INT64_MAX / 2, &raw);
+            EXPECT_EQ(raw, c.raw) << (fast ? "fast: " : "plain: ") << c.input;
+            run(fast, silent, c.input, INT64_MAX / 2, &raw);
+            EXPECT_EQ(raw, 0) << "nothing counted unless asked";
+        }
     }
 }
 
@@ -119,7 +159,7 @@ TEST(ConvertBytesTest, StretchesOnThreadsMatchOnePass) {
     Table plain;
     plain[0].Clear(Options{}, Diagnostics());
     plain[0].SetNewline(3);
-    for (int b = 0x80; b < 256; ++b) plain[b].setStr("<>");
+    for (int b = 0x80; b < 256; b += 2) plain[b].setStr("<>");  // the odd ones are left as they were
     Table withSkip;
     for (int b = 0; b < mt::kTableSize; ++b) withSkip[b] = plain[b];
     withSkip[0x7F].setb(1);  // never in the input, but it keeps the conversion on one thread
@@ -128,10 +168,14 @@ TEST(ConvertBytesTest, StretchesOnThreadsMatchOnePass) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
     Collect threaded, single;
     Positions threadedCalls, singleCalls;
-    ASSERT_TRUE(ConvertBytes(bytes, static_cast<int64_t>(input.size()), plain, 0, &threadedCalls, threaded));
-    ASSERT_TRUE(ConvertBytes(bytes, static_cast<int64_t>(input.size()), withSkip, 0, &singleCalls, single));
+    int64_t threadedRaw = -1, singleRaw = -1;
+    ASSERT_TRUE(
+        ConvertBytes(bytes, static_cast<int64_t>(input.size()), plain, 0, &threadedCalls, threaded, &threadedRaw));
+    ASSERT_TRUE(ConvertBytes(bytes, static_cast<int64_t>(input.size()), withSkip, 0, &singleCalls, single, &singleRaw));
     EXPECT_EQ(threaded.text, single.text);
     EXPECT_EQ(threadedCalls.seen, singleCalls.seen);
+    EXPECT_EQ(threadedRaw, singleRaw);
+    EXPECT_GT(threadedRaw, 0);
     EXPECT_EQ(threadedCalls.seen.size(), 99u);
 
     Collect failing(3 * 1024 * 1024);
