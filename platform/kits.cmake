@@ -9,14 +9,23 @@ glyfto_library(glyfto_kits kits FROM . HEADERS app interface SOURCES
   app/Messenger.cpp
   interface/Alert.cpp
   interface/Box.cpp
+  interface/BoxPeer.cpp
   interface/CheckBox.cpp
+  interface/CheckBoxPeer.cpp
+  interface/Gui.cpp
   interface/InterfaceDefs.cpp
   interface/Menu.cpp
   interface/MenuField.cpp
+  interface/MenuFieldPeer.cpp
   interface/Peer.cpp
+  interface/PeerWidget.cpp
   interface/Rect.cpp
   interface/StatusBar.cpp
+  interface/StatusBarPeer.cpp
   interface/StringView.cpp
+  interface/StringViewPeer.cpp
   interface/View.cpp
-  interface/Window.cpp)
+  interface/ViewPeer.cpp
+  interface/Window.cpp
+  interface/WindowPeer.cpp)
 target_link_libraries(glyfto_kits PUBLIC glyfto::storage PRIVATE Qt6::Widgets)

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <unistd.h>
 
-#include "interface/Peer.h"
+#include "interface/Gui.h"
 #include "interface/Window.h"
 
 BApplication* be_app = nullptr;

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "interface/InterfaceDefs.h"
-#include "interface/Peer.h"
+#include "interface/Gui.h"
 
 BAlert::BAlert(const char* title, const char* text, const char* button0, const char* button1,
                const char* button2, button_width, alert_type type)

@@ -1,9 +1,11 @@
 #include "interface/Box.h"
 
-#include "interface/Peer.h"
+#include "interface/BoxPeer.h"
+
+using glyfto::kit::BoxPeer;
 
 BBox::BBox(BRect frame, const char* name, uint32, uint32 flags, border_style border)
-    : BView(frame, name, flags, glyfto::kit::PeerKind::Box), border_(border)
+    : BView(frame, name, flags, std::make_shared<BoxPeer>()), border_(border)
 {
     SetBorder(border);
 }
@@ -11,5 +13,5 @@ BBox::BBox(BRect frame, const char* name, uint32, uint32 flags, border_style bor
 void BBox::SetBorder(border_style border)
 {
     border_ = border;
-    GuiPeer()->Update([&](glyfto::kit::PeerState& s) { s.border = border; });
+    GuiPeer<BoxPeer>().UpdateOwn([&](glyfto::kit::BoxState& s) { s.border = border; });
 }

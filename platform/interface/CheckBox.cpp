@@ -1,21 +1,24 @@
 #include "interface/CheckBox.h"
 
-#include "interface/Peer.h"
+#include "interface/CheckBoxPeer.h"
 #include "interface/Window.h"
+
+using glyfto::kit::CheckBoxPeer;
+using glyfto::kit::CheckBoxState;
 
 BCheckBox::BCheckBox(BRect frame, const char* name, const char* label, BMessage* message,
                      uint32, uint32 flags)
-    : BView(frame, name, flags, glyfto::kit::PeerKind::CheckBox),
+    : BView(frame, name, flags, std::make_shared<CheckBoxPeer>()),
       label_(label ? label : ""),
       message_(message)
 {
-    GuiPeer()->Update([&](glyfto::kit::PeerState& s) { s.text = label_; });
+    GuiPeer<CheckBoxPeer>().UpdateOwn([&](CheckBoxState& s) { s.label = label_; });
 }
 
 void BCheckBox::SetValue(int32 value)
 {
     value_ = value;
-    GuiPeer()->Update([&](glyfto::kit::PeerState& s) { s.value = value; });
+    GuiPeer<CheckBoxPeer>().UpdateOwn([&](CheckBoxState& s) { s.value = value; });
 }
 
 void BCheckBox::ControlEvent(BMessage* event)

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "interface/Font.h"
-#include "interface/Peer.h"
+#include "interface/Gui.h"
 
 namespace {
 const BFont gPlainFont(B_REGULAR_FACE, 12);

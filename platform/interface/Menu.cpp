@@ -4,7 +4,7 @@
 
 #include "interface/MenuField.h"
 #include "interface/MenuItem.h"
-#include "interface/Peer.h"
+#include "interface/MenuFieldPeer.h"
 #include "interface/PopUpMenu.h"
 
 namespace {

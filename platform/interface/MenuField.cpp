@@ -1,20 +1,23 @@
 #include "interface/MenuField.h"
 
 #include "interface/MenuItem.h"
-#include "interface/Peer.h"
+#include "interface/MenuFieldPeer.h"
 #include "interface/Window.h"
+
+using glyfto::kit::MenuFieldPeer;
+using glyfto::kit::MenuFieldState;
 
 BMenuField::BMenuField(BRect frame, const char* name, const char* label, BMenu* menu, uint32,
                        uint32 flags)
-    : BView(frame, name, flags, glyfto::kit::PeerKind::MenuField),
+    : BView(frame, name, flags, std::make_shared<MenuFieldPeer>()),
       label_(label ? label : ""),
       menu_(menu),
       divider_(label_.empty() ? 0 : frame.Width() / 2)
 {
     if (menu_ != nullptr)
         menu_->field_ = this;
-    GuiPeer()->Update([&](glyfto::kit::PeerState& s) {
-        s.text = label_;
+    GuiPeer<MenuFieldPeer>().UpdateOwn([&](MenuFieldState& s) {
+        s.label = label_;
         s.divider = divider_;
     });
     MenuChanged();
@@ -29,7 +32,7 @@ BMenuField::~BMenuField()
 void BMenuField::SetDivider(float divider)
 {
     divider_ = divider;
-    GuiPeer()->Update([&](glyfto::kit::PeerState& s) { s.divider = divider; });
+    GuiPeer<MenuFieldPeer>().UpdateOwn([&](MenuFieldState& s) { s.divider = divider; });
 }
 
 void BMenuField::MenuChanged()
@@ -41,7 +44,7 @@ void BMenuField::MenuChanged()
         shown = marked ? marked->Label() : menu_->Name();
         model = menu_->Model();
     }
-    GuiPeer()->Update([&](glyfto::kit::PeerState& s) {
+    GuiPeer<MenuFieldPeer>().UpdateOwn([&](MenuFieldState& s) {
         s.menuLabel = shown;
         s.menu = model;
     });

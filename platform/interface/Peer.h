@@ -1,10 +1,10 @@
 // The layer's own link between a view or window, which lives in its window's thread, and the
 // Qt widget that shows it, which lives only in the GUI thread. The view side writes what it
 // wants shown into the peer's state from any thread; the GUI thread later applies the latest
-// state to the widget. Not part of the kits' interface.
+// state to the widget. Each kind of widget has its own peer, which adds what only it shows.
+// Not part of the kits' interface.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,23 +15,11 @@
 
 #include "app/Messenger.h"
 #include "interface/Font.h"
+#include "interface/Gui.h"
 #include "interface/InterfaceDefs.h"
 #include "interface/Rect.h"
 
 namespace glyfto::kit {
-
-// Codes of the messages between the GUI thread and the window threads.
-enum : uint32 {
-    kUpdate = 'gUPD',        // to a view: call Draw and hand over what it drew
-    kWindowMoved = 'gMOV',   // to a window: "where", the new top-left corner
-    kControlEvent = 'gCTL',  // to a control: the user changed it ("value" or "item")
-    kQuitNow = 'gQIT',       // to a window: the application ends, quit without asking
-    kWindowGone = 'gWGN',    // to the application: a window has ended
-    kQuitRefused = 'gQRF',   // to the application: a window declined to quit
-};
-
-// How finely the GUI shows a status bar's value.
-constexpr int32 kBarSteps = 10000;
 
 // One thing Draw drew, in the view's coordinates.
 struct DrawOp {
@@ -46,21 +34,9 @@ struct DrawOp {
 };
 using Picture = std::vector<DrawOp>;
 
-struct MenuModel {
-    struct Item {
-        uint32 id;
-        std::string label;
-        bool marked;
-        std::shared_ptr<const MenuModel> submenu;
-    };
-    BFont font;
-    std::vector<Item> items;
-};
-
-enum class PeerKind { Window, View, Box, StringView, StatusBar, CheckBox, MenuField };
-
 class Peer;
 
+// What every view and window shows.
 struct PeerState {
     std::string name;
     std::shared_ptr<Peer> parent;
@@ -73,23 +49,12 @@ struct PeerState {
     BFont font;
     bool navigable = false;
     std::shared_ptr<const Picture> picture;
-    std::string text;  // title, text or label
-    std::string trailingText;
-    int32 value = 0;
-    float current = 0;
-    float maximum = 100;
-    border_style border = B_FANCY_BORDER;
-    float divider = 0;
-    std::string menuLabel;
-    std::shared_ptr<const MenuModel> menu;
-    window_type type = B_TITLED_WINDOW;
-    window_look look = B_TITLED_WINDOW_LOOK;
-    uint32 windowFlags = 0;
 };
 
 class Peer : public std::enable_shared_from_this<Peer> {
 public:
-    explicit Peer(PeerKind kind) : kind_(kind) {}
+    Peer() = default;
+    virtual ~Peer() = default;
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
 
@@ -110,45 +75,81 @@ public:
 
     // GUI thread only.
     QWidget* Widget();
-    QWidget* Container();
+    // Where the widgets of child views go.
+    virtual QWidget* Container() { return Widget(); }
     const PeerState& Applied() const { return applied_; }
-    // The window's widget was moved to that top-left corner of its content.
-    void WindowMoved(int x, int y);
+
+protected:
+    std::mutex& Mutex() const { return mutex_; }
+    void Schedule();
+    bool FirstApply() const { return firstApply_; }
+
+    // GUI thread: makes the widget, once.
+    virtual QWidget* Create() = 0;
+    // Under the peer's lock: keeps what the kind itself wants shown for this pass.
+    virtual void TakeOwn() {}
+    // Shows what every view shows: parent, frame, colours, font, focus, picture.
+    virtual void ApplyCommon(const PeerState& state);
+    // Shows what the kind itself wants shown, then remembers it as shown.
+    virtual void ApplyOwn() {}
+    // The colour of a widget's text on its view colour.
+    virtual QColor TextColor(const PeerState& state) const;
+
+    // Touched only in the GUI thread.
+    QPointer<QWidget> widget_;
+    PeerState applied_;
 
 private:
-    void Schedule();
     void Sync();
-    void Create();
-    void Apply(const PeerState& state);
-    void ApplyWindow(const PeerState& state);
 
-    const PeerKind kind_;
     mutable std::mutex mutex_;
     PeerState state_;
     bool scheduled_ = false;
     bool destroyed_ = false;
-
-    // Touched only in the GUI thread.
-    QPointer<QWidget> widget_;
-    QPointer<QWidget> container_;  // where children go, if not the widget itself
-    QPointer<QWidget> part_;       // the progress bar, the menu field's label
-    QPointer<QWidget> button_;     // the menu field's button
     bool created_ = false;
     bool firstApply_ = true;
-    PeerState applied_;
 };
 
-bool HaveApplication();
-bool IsGuiThread();
-// Queues the call for the GUI thread; calls from one thread run in the order they were made.
-void RunInGui(std::function<void()> call);
-// Runs the call in the GUI thread and waits for it; in the GUI thread itself it runs at once.
-void RunInGuiAndWait(const std::function<void()>& call);
-// Whether windows can be shown to a user: not on the offscreen platform or without one.
-bool HasDesktop();
-// Remembers the desktop palette for ui_color; called in the GUI thread once the application
-// exists.
-void TakeDesktopColors();
-rgb_color DesktopColor(color_which which);
+// A peer whose kind shows more than every view does: Own is that state, wanted by the view's
+// thread, taken for a pass, and last shown.
+template <class Own>
+class PeerOf : public Peer {
+public:
+    // Any thread.
+    template <class Change>
+    void UpdateOwn(Change change)
+    {
+        {
+            std::lock_guard lock(Mutex());
+            change(wanted_);
+        }
+        Schedule();
+    }
+
+protected:
+    // GUI thread: what to show in this pass, and what was shown before it.
+    const Own& Shown() const { return shown_; }
+    const Own& Taken() const { return taken_; }
+    // Whether that part of the state is new in this pass.
+    template <class Field>
+    bool Changed(Field Own::*field) const
+    {
+        return FirstApply() || !(taken_.*field == shown_.*field);
+    }
+
+    virtual void ApplyTaken() = 0;
+
+private:
+    void TakeOwn() final { taken_ = wanted_; }
+    void ApplyOwn() final
+    {
+        ApplyTaken();
+        shown_ = taken_;
+    }
+
+    Own wanted_;
+    Own taken_;
+    Own shown_;
+};
 
 }  // namespace glyfto::kit

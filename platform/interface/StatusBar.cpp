@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
-#include "interface/Peer.h"
+#include "interface/StatusBarPeer.h"
+
+using glyfto::kit::StatusBarPeer;
 
 BStatusBar::BStatusBar(BRect frame, const char* name, const char* label,
                        const char* trailingLabel)
-    : BView(frame, name, B_WILL_DRAW, glyfto::kit::PeerKind::StatusBar)
+    : BView(frame, name, B_WILL_DRAW, std::make_shared<StatusBarPeer>())
 {
     Reset(label, trailingLabel);
 }
@@ -36,9 +38,9 @@ int32 BStatusBar::Step() const
 void BStatusBar::Changed()
 {
     shownStep_ = Step();
-    GuiPeer()->Update([&](glyfto::kit::PeerState& s) {
-        s.text = label_;
-        s.trailingText = trailingLabel_;
+    GuiPeer<StatusBarPeer>().UpdateOwn([&](glyfto::kit::StatusBarState& s) {
+        s.label = label_;
+        s.trailingLabel = trailingLabel_;
         s.current = current_;
         s.maximum = maximum_;
     });

@@ -1,9 +1,11 @@
 #include "interface/StringView.h"
 
-#include "interface/Peer.h"
+#include "interface/StringViewPeer.h"
+
+using glyfto::kit::StringViewPeer;
 
 BStringView::BStringView(BRect frame, const char* name, const char* text, uint32, uint32 flags)
-    : BView(frame, name, flags, glyfto::kit::PeerKind::StringView)
+    : BView(frame, name, flags, std::make_shared<StringViewPeer>())
 {
     SetText(text);
 }
@@ -11,5 +13,5 @@ BStringView::BStringView(BRect frame, const char* name, const char* text, uint32
 void BStringView::SetText(const char* text)
 {
     text_ = text ? text : "";
-    GuiPeer()->Update([&](glyfto::kit::PeerState& s) { s.text = text_; });
+    GuiPeer<StringViewPeer>().UpdateOwn([&](glyfto::kit::StringViewState& s) { s.text = text_; });
 }

@@ -1,20 +1,19 @@
 #include "interface/View.h"
 
-#include "interface/Peer.h"
+#include "interface/ViewPeer.h"
 #include "interface/Window.h"
 
 using glyfto::kit::DrawOp;
-using glyfto::kit::PeerKind;
 using glyfto::kit::PeerState;
 
 BView::BView(BRect frame, const char* name, uint32, uint32 flags)
-    : BView(frame, name, flags, PeerKind::View)
+    : BView(frame, name, flags, std::make_shared<glyfto::kit::ViewPeer>())
 {
 }
 
-BView::BView(BRect frame, const char* name, uint32 flags, PeerKind kind)
+BView::BView(BRect frame, const char* name, uint32 flags, std::shared_ptr<glyfto::kit::Peer> peer)
     : BHandler(name),
-      peer_(std::make_shared<glyfto::kit::Peer>(kind)),
+      peer_(std::move(peer)),
       frame_(frame),
       flags_(flags),
       viewColor_(ui_color(B_PANEL_BACKGROUND_COLOR)),

@@ -14,7 +14,6 @@ class BWindow;
 
 namespace glyfto::kit {
 class Peer;
-enum class PeerKind;
 struct DrawOp;
 }  // namespace glyfto::kit
 
@@ -66,8 +65,13 @@ public:
     void PopState();
 
 protected:
-    BView(BRect frame, const char* name, uint32 flags, glyfto::kit::PeerKind kind);
-    const std::shared_ptr<glyfto::kit::Peer>& GuiPeer() const { return peer_; }
+    // Shown by that peer, of the view's own kind.
+    BView(BRect frame, const char* name, uint32 flags, std::shared_ptr<glyfto::kit::Peer> peer);
+    template <class KindPeer>
+    KindPeer& GuiPeer() const
+    {
+        return static_cast<KindPeer&>(*peer_);
+    }
 
 private:
     friend class BWindow;

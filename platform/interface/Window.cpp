@@ -1,11 +1,11 @@
 #include "interface/Window.h"
 
 #include "app/Application.h"
-#include "interface/Peer.h"
 #include "interface/View.h"
+#include "interface/WindowPeer.h"
 
-using glyfto::kit::PeerKind;
 using glyfto::kit::PeerState;
+using glyfto::kit::WindowState;
 
 namespace {
 
@@ -18,18 +18,20 @@ window_look LookOf(window_type type)
 
 BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32)
     : BLooper(title),
-      peer_(std::make_shared<glyfto::kit::Peer>(PeerKind::Window)),
+      peer_(std::make_shared<glyfto::kit::WindowPeer>()),
       frame_(frame)
 {
     peer_->Update([&](PeerState& s) {
         s.name = Name();
-        s.text = Name();
         s.frame = frame_;
         s.visible = false;
+        s.target = BMessenger(this);
+    });
+    peer_->UpdateOwn([&](WindowState& s) {
+        s.title = Name();
         s.type = type;
         s.look = LookOf(type);
-        s.windowFlags = flags;
-        s.target = BMessenger(this);
+        s.flags = flags;
     });
     if (be_app != nullptr)
         be_app->AddWindow(this);
@@ -76,7 +78,7 @@ BView* BWindow::ChildAt(int32 index) const
 
 void BWindow::SetLook(window_look look)
 {
-    peer_->Update([&](PeerState& s) { s.look = look; });
+    peer_->UpdateOwn([&](WindowState& s) { s.look = look; });
 }
 
 void BWindow::FrameMoved(BPoint) {}

@@ -11,7 +11,7 @@
 class BView;
 
 namespace glyfto::kit {
-class Peer;
+class WindowPeer;
 }
 
 class BWindow : public BLooper {
@@ -39,7 +39,7 @@ private:
     friend class BApplication;
     friend class BView;
 
-    const std::shared_ptr<glyfto::kit::Peer> peer_;
+    const std::shared_ptr<glyfto::kit::WindowPeer> peer_;
     BRect frame_;
     std::vector<BView*> children_;
     bool shown_ = false;

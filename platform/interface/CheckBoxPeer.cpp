@@ -1,0 +1,34 @@
+#include "interface/CheckBoxPeer.h"
+
+#include <QCheckBox>
+
+#include "app/Message.h"
+#include "interface/PeerWidget.h"
+
+namespace glyfto::kit {
+
+QWidget* CheckBoxPeer::Create()
+{
+    auto* box = new PeerWidget<QCheckBox>(this);
+    QObject::connect(box, &QCheckBox::clicked, box, [this](bool checked) {
+        BMessage clicked(kControlEvent);
+        clicked.AddInt32("value", checked ? 1 : 0);
+        Target().SendMessage(&clicked);
+    });
+    return box;
+}
+
+void CheckBoxPeer::ApplyTaken()
+{
+    auto* box = static_cast<QCheckBox*>(widget_.data());
+    if (Changed(&CheckBoxState::label))
+        box->setText(QString::fromStdString(Taken().label));
+    box->setChecked(Taken().value != 0);
+}
+
+QColor CheckBoxPeer::TextColor(const PeerState& state) const
+{
+    return TextOn(ToQt(state.viewColor));
+}
+
+}  // namespace glyfto::kit

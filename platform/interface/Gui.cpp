@@ -1,0 +1,69 @@
+#include "interface/Gui.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QThread>
+
+#include <mutex>
+
+namespace glyfto::kit {
+namespace {
+
+std::mutex gColorsMutex;
+rgb_color gPanelColor{216, 216, 216, 255};
+rgb_color gMenuColor{216, 216, 216, 255};
+
+rgb_color FromQt(const QColor& color)
+{
+    return rgb_color{uint8(color.red()), uint8(color.green()), uint8(color.blue()), 255};
+}
+
+}  // namespace
+
+bool HaveApplication()
+{
+    return QCoreApplication::instance() != nullptr;
+}
+
+bool IsGuiThread()
+{
+    return HaveApplication() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+void RunInGui(std::function<void()> call)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
+}
+
+void RunInGuiAndWait(const std::function<void()>& call)
+{
+    if (IsGuiThread()) {
+        call();
+        return;
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&call] { call(); },
+                              Qt::BlockingQueuedConnection);
+}
+
+bool HasDesktop()
+{
+    if (!HaveApplication())
+        return false;
+    const QString platform = QGuiApplication::platformName();
+    return platform != "offscreen" && platform != "minimal";
+}
+
+void TakeDesktopColors()
+{
+    std::lock_guard lock(gColorsMutex);
+    gPanelColor = FromQt(QApplication::palette().color(QPalette::Window));
+    gMenuColor = FromQt(QApplication::palette("QMenu").color(QPalette::Window));
+}
+
+rgb_color DesktopColor(color_which which)
+{
+    std::lock_guard lock(gColorsMutex);
+    return which == B_MENU_BACKGROUND_COLOR ? gMenuColor : gPanelColor;
+}
+
+}  // namespace glyfto::kit

@@ -1,0 +1,71 @@
+#include "interface/MenuFieldPeer.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+
+#include <algorithm>
+
+#include "app/Message.h"
+#include "interface/PeerWidget.h"
+
+namespace glyfto::kit {
+namespace {
+
+void BuildMenu(QMenu* menu, const MenuModel& model, Peer* peer)
+{
+    menu->setFont(ToQt(model.font));
+    for (const MenuModel::Item& item : model.items) {
+        if (item.submenu) {
+            QMenu* submenu = menu->addMenu(MenuText(item.label));
+            BuildMenu(submenu, *item.submenu, peer);
+            continue;
+        }
+        QAction* action = menu->addAction(MenuText(item.label));
+        action->setCheckable(true);
+        action->setChecked(item.marked);
+        const int32 id = int32(item.id);
+        QObject::connect(action, &QAction::triggered, menu, [peer, id] {
+            BMessage chosen(kControlEvent);
+            chosen.AddInt32("item", id);
+            peer->Target().SendMessage(&chosen);
+        });
+    }
+}
+
+}  // namespace
+
+QWidget* MenuFieldPeer::Create()
+{
+    auto* field = new PeerWidget<QWidget>(this);
+    label_ = new QLabel(field);
+    button_ = new QPushButton(field);
+    return field;
+}
+
+void MenuFieldPeer::ApplyTaken()
+{
+    const MenuFieldState& s = Taken();
+    QWidget* field = widget_;
+    auto* label = static_cast<QLabel*>(label_.data());
+    auto* button = static_cast<QPushButton*>(button_.data());
+    const int divider = std::clamp(qRound(s.divider), 0, field->width());
+    label->setGeometry(0, 0, divider, field->height());
+    label->setText(QString::fromStdString(s.label));
+    button->setGeometry(divider, 0, field->width() - divider, field->height());
+    button->setText(MenuText(s.menuLabel));
+    if (Changed(&MenuFieldState::menu)) {
+        delete button->menu();
+        auto* menu = new QMenu(field);
+        if (s.menu)
+            BuildMenu(menu, *s.menu, this);
+        button->setMenu(menu);
+    }
+}
+
+QColor MenuFieldPeer::TextColor(const PeerState& state) const
+{
+    return TextOn(ToQt(state.viewColor));
+}
+
+}  // namespace glyfto::kit

@@ -1,0 +1,124 @@
+#include "interface/PeerWidget.h"
+
+#include <QApplication>
+#include <QMimeData>
+#include <QPainter>
+#include <QPalette>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/AppDefs.h"
+#include "app/Message.h"
+
+namespace glyfto::kit {
+
+QColor ToQt(rgb_color color, bool withAlpha)
+{
+    return QColor(color.red, color.green, color.blue, withAlpha ? color.alpha : 255);
+}
+
+QFont ToQt(const BFont& font)
+{
+    QFont qfont = QApplication::font();
+    qfont.setPixelSize(std::max(1, qRound(font.Size())));
+    qfont.setBold((font.Face() & B_BOLD_FACE) != 0);
+    return qfont;
+}
+
+QRect Geometry(const BRect& frame)
+{
+    return QRect(qRound(frame.left), qRound(frame.top), qRound(frame.Width()) + 1,
+                 qRound(frame.Height()) + 1);
+}
+
+QColor TextOn(const QColor& background)
+{
+    QColor text = QApplication::palette().color(QPalette::WindowText);
+    if (std::abs(text.lightness() - background.lightness()) >= 96)
+        return text;
+    return background.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+QString MenuText(const std::string& label)
+{
+    return QString::fromStdString(label).replace('&', "&&");
+}
+
+bool DropMessage(const QMimeData* data, BMessage* message)
+{
+    if (data == nullptr)
+        return false;
+    if (data->hasColor()) {
+        if (message != nullptr) {
+            const QColor color = qvariant_cast<QColor>(data->colorData());
+            const rgb_color rgb{uint8(color.red()), uint8(color.green()), uint8(color.blue()),
+                                uint8(color.alpha())};
+            message->what = B_PASTE;
+            message->AddData("RGBColor", B_RGB_COLOR_TYPE, &rgb, sizeof rgb);
+        }
+        return true;
+    }
+    // Qt turns comment lines of a uri-list into URLs of their own; only local files count.
+    std::vector<std::string> paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            paths.push_back(url.toLocalFile().toStdString());
+    }
+    if (paths.empty())
+        return false;
+    if (message != nullptr) {
+        message->what = B_SIMPLE_DATA;
+        for (const std::string& path : paths) {
+            const entry_ref ref(path);
+            message->AddRef("refs", &ref);
+        }
+    }
+    return true;
+}
+
+bool Acceptable(QDragMoveEvent* event)
+{
+    if (!DropMessage(event->mimeData(), nullptr))
+        return false;
+    event->acceptProposedAction();
+    return true;
+}
+
+bool Deliver(QDropEvent* event, Peer* peer)
+{
+    BMessage message;
+    if (!DropMessage(event->mimeData(), &message))
+        return false;
+    event->acceptProposedAction();
+    peer->Target().SendMessage(&message);
+    return true;
+}
+
+void PaintPicture(QWidget* widget, const Picture& picture)
+{
+    if (picture.empty())
+        return;
+    QPainter painter(widget);
+    for (const DrawOp& op : picture) {
+        const QColor color = ToQt(op.color, op.mode == B_OP_ALPHA);
+        switch (op.kind) {
+            case DrawOp::Line: {
+                QPen pen(color, std::max(1.0f, op.penSize));
+                pen.setCapStyle(Qt::SquareCap);
+                painter.setPen(pen);
+                painter.drawLine(QPointF(op.from.x, op.from.y), QPointF(op.to.x, op.to.y));
+                break;
+            }
+
+            case DrawOp::String:
+                painter.setFont(ToQt(op.font));
+                painter.setPen(color);
+                painter.drawText(QPointF(op.from.x, op.from.y), QString::fromStdString(op.text));
+                break;
+        }
+    }
+}
+
+}  // namespace glyfto::kit
