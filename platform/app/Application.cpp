@@ -214,8 +214,11 @@ bool BApplication::QuitRequested()
         std::lock_guard lock(windowsMutex_);
         if (windows_.empty())
             return true;
-        if (quitting_)
+        // The windows are being asked already; if one says no, they are asked once more.
+        if (quitting_) {
+            askAgain_ = true;
             return false;
+        }
         quitting_ = true;
         windows = windows_;
     }
@@ -246,6 +249,10 @@ void BApplication::DispatchMessage(BMessage* message, BHandler* handler)
 
         case glyfto::kit::kQuitRefused:
             quitting_ = false;
+            if (askAgain_) {
+                askAgain_ = false;
+                QuitRequested();
+            }
             break;
 
         default:

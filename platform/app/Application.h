@@ -57,6 +57,7 @@ private:
     bool running_ = false;
     bool ended_ = false;
     bool quitting_ = false;
+    bool askAgain_ = false;
     std::atomic<bool> dispatchScheduled_{false};
 };
 

@@ -253,6 +253,29 @@ public:
     std::atomic<bool> finished{false};
 };
 
+TEST_F(Kits, NestedLockHoldsTheWindowUntilTheLastUnlock)
+{
+    ASSERT_TRUE(window_->Lock());
+    ASSERT_TRUE(window_->Lock());
+    window_->PostMessage('nest');
+    std::atomic<bool> otherLocked{false};
+    std::thread other([&] {
+        if (window_->Lock()) {
+            otherLocked = true;
+            window_->Unlock();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    window_->Unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(otherLocked);
+    EXPECT_EQ(recorder_.Count('nest'), 0u);
+    window_->Unlock();
+    other.join();
+    EXPECT_TRUE(otherLocked);
+    EXPECT_TRUE(recorder_.WaitForCount('nest', 1));
+}
+
 TEST_F(Kits, GuiThreadWaitingForALockStillAnswersTheWindowThread)
 {
     auto* window = new WaitsOnGuiWindow;
@@ -437,6 +460,50 @@ TEST_F(Kits, CloseAsksQuitRequestedInTheWindowThreadThenRunReturns)
         }
         return true;
     }));
+}
+
+// Says no to the first quit request only.
+class RefusesOnceWindow : public BWindow {
+public:
+    RefusesOnceWindow() : BWindow(BRect(0, 0, 50, 50), "RefusesOnce", B_TITLED_WINDOW, 0) {}
+
+    bool QuitRequested() override { return ++asked > 1; }
+
+    std::atomic<int> asked{0};
+};
+
+TEST_F(Kits, WindowThatRefusedToQuitQuitsWhenAskedAgain)
+{
+    // Asked again at once, while the refusal may still be on its way, and after it.
+    for (bool waitForRefusal : {false, true}) {
+        SCOPED_TRACE(waitForRefusal);
+        if (app_ == nullptr)
+            SetUp();
+        ASSERT_TRUE(window_->Lock());
+        window_->Quit();
+        auto* window = new RefusesOnceWindow;
+        window->Show();
+        bool timedOut = false;
+        QObject guard;
+        QTimer::singleShot(0, &guard, [&] {
+            be_app_messenger.SendMessage(B_QUIT_REQUESTED);
+            if (waitForRefusal) {
+                EXPECT_TRUE(WaitFor([&] { return window->asked == 1; }));
+                // One refusal, and the application goes on.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                QCoreApplication::processEvents();
+                EXPECT_EQ(window->asked, 1);
+            }
+            be_app_messenger.SendMessage(B_QUIT_REQUESTED);
+        });
+        QTimer::singleShot(15000, &guard, [&] {
+            timedOut = true;
+            app_->Quit();
+        });
+        app_->Run();
+        EXPECT_FALSE(timedOut);
+        app_.reset();
+    }
 }
 
 TEST_F(Kits, WindowTypeLookAndFlagsBecomeQtWindowFlags)
