@@ -252,6 +252,7 @@ RunResult convertLoaded(const char* data, int64_t len, const char* path, const D
     std::string attributeSource = path;
     if (backup) {
         attributeSource = output + "-BAK";
+        if (config.before_rename) config.before_rename(RenameStep::sourceToBackup);
         if (::rename(path, attributeSource.c_str()) != 0) {
             int err = errno;
             diag.print("\n rename failed: '%s' \n \t to: '%s' (%s)\n", path, attributeSource.c_str(), std::strerror(err));
@@ -302,6 +303,7 @@ RunResult convertLoaded(const char* data, int64_t len, const char* path, const D
         }
         if (behaviour.types_html && optionsOf(config).pop_ind == kModeHtml && detection.ostyle == kCharsetUtf8)
             SetFileType(out.fd(), "text/html", diag);
+        if (config.before_rename) config.before_rename(RenameStep::outputToName);
         out.finish(&problem);
     }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/diagnostics.h"
@@ -16,6 +17,10 @@ namespace glyfto {
 
 enum class Deliverable { desktop, addon };
 
+// The renames that put a result in place: in backup mode the source to its
+// backup name, then the output to its name.
+enum class RenameStep { sourceToBackup, outputToName };
+
 struct RunConfig {
     // Chooses what the run does differently for the add-on (it prints less,
     // names the attributes it copies, applies import presets only and always
@@ -26,6 +31,9 @@ struct RunConfig {
     ConversionHost* host = nullptr;
     const ExportStage* exports = nullptr;      // null: no export presets or filters
     const char* free_table_path = nullptr;     // the user's table; null: FreeUserTable beside the executable
+    // Called just before each rename that puts the result in place; only tests
+    // set it, to stand for another program acting at that moment.
+    std::function<void(RenameStep)> before_rename;
 };
 
 struct RunResult {

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 
 #include "pipeline/load.h"
 #include "pipeline/run.h"
+#include "support/folder_state.h"
 #include "support/temp_folder.h"
 
 namespace glyfto {
@@ -21,16 +23,21 @@ namespace {
 
 using testing::CapturedStream;
 using testing::Exists;
+using testing::FileEntry;
+using testing::FolderState;
+using testing::HiddenFilesIn;
+using testing::MountedFolder;
 using testing::ReadFile;
 using testing::TempFolder;
 
 class FaultTest : public ::testing::Test {
 protected:
-    RunResult convert(const std::string& path) {
+    RunResult convert(const std::string& path, std::function<void(RenameStep)> beforeRename = {}) {
         RunConfig config;
         config.options = &options;
         config.diag = Diagnostics(out.stream());
         config.exports = &kExportStage;
+        config.before_rename = std::move(beforeRename);
         return AlyBFile(path.c_str(), config);
     }
     mode_t modeOf(const std::string& path) {
@@ -79,40 +86,90 @@ TEST_F(FaultTest, SetIdBitsAreNotCopied) {
     EXPECT_EQ(modeOf(source + "-N") & 06000, 0u);
 }
 
-TEST_F(FaultTest, PlantedNamesAtTheOutputAreNotWrittenThrough) {
-    std::string victim = folder.write("victim", "precious");
-    struct Plant {
+// Whatever stands under the name the result or the backup takes: a link, a
+// folder or a FIFO is never written through or into, a hard link to the
+// source never replaced; a hard link to another file only loses its name
+// here. No other file of the folder changes.
+TEST_F(FaultTest, PlantedNamesAtTheOutputOrBackupAreNeverWrittenThrough) {
+    enum Plant { symlinkToVictim, hardLinkToVictim, hardLinkToSource, folderWithFile, fifo };
+    struct Case {
         const char* what;
-        void (*make)(const std::string& at, const std::string& victim);
-    } plants[] = {
-        {"link", [](const std::string& at, const std::string& v) { ASSERT_EQ(symlink(v.c_str(), at.c_str()), 0); }},
-        {"folder", [](const std::string& at, const std::string&) { ASSERT_EQ(mkdir(at.c_str(), 0755), 0); }},
-        {"fifo", [](const std::string& at, const std::string&) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }},
-        {"hard link to the source", [](const std::string&, const std::string&) {}},
+        Plant plant;
+        int32_t naming;
+        bool converts;
+    } cases[] = {
+        {"link at FILE-N", symlinkToVictim, 1, false},
+        {"hard link to another file at FILE-N", hardLinkToVictim, 1, true},
+        {"hard link to the source at FILE-N", hardLinkToSource, 1, false},
+        {"folder at FILE-N", folderWithFile, 1, false},
+        {"fifo at FILE-N", fifo, 1, false},
+        // The desktop program replaces an earlier backup, whatever it is, but
+        // never writes through it, and a folder cannot be replaced.
+        {"link at FILE-BAK", symlinkToVictim, 0, true},
+        {"hard link to another file at FILE-BAK", hardLinkToVictim, 0, true},
+        {"folder at FILE-BAK", folderWithFile, 0, false},
+        {"fifo at FILE-BAK", fifo, 0, true},
     };
-    for (const Plant& p : plants) {
-        std::string source = folder.write(std::string("src-") + p.what, text);
-        std::string at = source + "-N";
-        if (std::string(p.what) == "hard link to the source") ASSERT_EQ(link(source.c_str(), at.c_str()), 0);
-        else p.make(at, victim);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder here;
+        options.r_modus = c.naming;
+        const std::string source = here.write("letter.txt", text);
+        const std::string victim = here.write("victim", "precious");
+        const std::string at = source + (c.naming == 1 ? "-N" : "-BAK");
+        switch (c.plant) {
+            case symlinkToVictim: ASSERT_EQ(symlink(victim.c_str(), at.c_str()), 0); break;
+            case hardLinkToVictim: ASSERT_EQ(link(victim.c_str(), at.c_str()), 0); break;
+            case hardLinkToSource: ASSERT_EQ(link(source.c_str(), at.c_str()), 0); break;
+            case folderWithFile:
+                ASSERT_EQ(mkdir(at.c_str(), 0755), 0);
+                here.write(at.substr(here.path().size() + 1) + "/inside", "inside");
+                break;
+            case fifo: ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); break;
+        }
+        std::map<std::string, std::string> before = FolderState(here.path());
         RunResult result = convert(source);
-        EXPECT_FALSE(result.ok) << p.what;
-        EXPECT_EQ(ReadFile(victim), "precious") << p.what;
-        EXPECT_EQ(ReadFile(source), text) << p.what;
+        std::map<std::string, std::string> after = FolderState(here.path());
+        EXPECT_EQ(result.ok, c.converts) << result.error;
+        EXPECT_EQ(ReadFile(victim), "precious");
+        if (!c.converts) {
+            EXPECT_EQ(after, before) << "a refused file changes nothing";
+            continue;
+        }
+        const std::string converted = FileEntry("K\xC3\xA4se\n");
+        const std::string leaf = c.naming == 1 ? "letter.txt-N" : "letter.txt";
+        before[leaf] = converted;
+        if (c.naming == 0) before["letter.txt-BAK"] = FileEntry(text);
+        EXPECT_EQ(after, before);
     }
-    EXPECT_NE(out.text().find(" No Target access !\n"), std::string::npos);
+    EXPECT_NE(out.text().find(" No Target access ! "), std::string::npos) << "with the reason";
 }
 
+// The backup name is free, but the run cannot create the output in a folder
+// it may not write. Root writes anywhere, so as root the run is made in a
+// child process that has given up its privileges.
 TEST_F(FaultTest, BackupModeWithBlockedOutputPutsTheSourceBack) {
     options.r_modus = 0;
     std::string source = folder.write("blocked", text);
-    // The backup name is free, but the run cannot create the output in a folder it may not write.
-    if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+    constexpr uid_t nobody = 65534;
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(folder.path().c_str(), nobody, nobody), 0);
+        ASSERT_EQ(chown(source.c_str(), nobody, nobody), 0);
+    }
     chmod(folder.path().c_str(), 0555);
-    RunResult result = convert(source);
+    pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(2);
+        _exit(convert(source).ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
     chmod(folder.path().c_str(), 0755);
-    EXPECT_FALSE(result.ok);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the run fails";
     EXPECT_EQ(ReadFile(source), text);
+    EXPECT_FALSE(Exists(source + "-BAK"));
+    EXPECT_TRUE(HiddenFilesIn(folder.path()).empty());
 }
 
 TEST_F(FaultTest, BackupThatCannotBeMadeStopsTheRun) {
@@ -147,7 +204,7 @@ TEST_F(FaultTest, SourcesThatCannotBeLoadedAreNotConverted) {
 
 // Converts source in a child process that may write files of 100000 bytes at
 // most; with the size signal on, going beyond kills it. Returns its wait status.
-int convertUnderSizeLimit(const std::string& source, int32_t naming, bool signalKills) {
+int convertUnderSizeLimit(const std::string& source, int32_t naming, bool signalKills, int32_t mode = kModeUtf8) {
     pid_t child = fork();
     if (child == 0) {
         signal(SIGXFSZ, signalKills ? SIG_DFL : SIG_IGN);
@@ -155,8 +212,10 @@ int convertUnderSizeLimit(const std::string& source, int32_t naming, bool signal
         setrlimit(RLIMIT_FSIZE, &limit);
         Options options;
         options.r_modus = naming;
+        options.pop_ind = mode;
         RunConfig config;
         config.options = &options;
+        config.exports = &kExportStage;
         _exit(AlyBFile(source.c_str(), config).ok ? 0 : 3);
     }
     int status = 0;
@@ -194,6 +253,116 @@ TEST_F(FaultTest, KilledRunLeavesNoHalfWrittenFile) {
             else EXPECT_TRUE(name.rfind(".big.txt", 0) == 0 && name.find(".glyfto-") != std::string::npos) << name;
         }
         EXPECT_TRUE(Exists(source) || Exists(source + "-BAK")) << naming;
+    }
+}
+
+// A run that fails for want of space keeps what was there before it: an older
+// backup in backup mode, an older output in new-file mode. The disk fills up
+// for real on a small tmpfs (as root) and through a file size limit.
+TEST_F(FaultTest, FailedWriteKeepsTheOlderBackupAndTheOlderOutput) {
+    const std::string big(40000, '\x84');  // each byte grows to five in mode hex
+    for (int32_t naming : {0, 1}) {
+        for (bool fullDisk : {false, true}) {
+            SCOPED_TRACE(std::string(naming == 0 ? "backup" : "new file") + (fullDisk ? ", full disk" : ", size limit"));
+            MountedFolder disk("tmpfs", "size=128k");
+            if (fullDisk && !disk.mounted()) {
+                std::printf("no tmpfs of our own (not root): the full disk is left out\n");
+                continue;
+            }
+            TempFolder scratch;
+            const std::string& where = fullDisk ? disk.folder().path() : scratch.path();
+            const std::string source = where + "/old.txt";
+            const std::string earlier = source + (naming == 0 ? "-BAK" : "h");
+            TempFolder::WriteAt(source, big);
+            TempFolder::WriteAt(earlier, "what the earlier run wrote");
+            std::map<std::string, std::string> before = FolderState(where);
+            if (fullDisk) {
+                options.r_modus = naming;
+                options.pop_ind = kModeHexa;
+                RunResult result = convert(source);
+                EXPECT_FALSE(result.ok);
+                EXPECT_NE(result.error.find("No space left"), std::string::npos) << result.error;
+            } else {
+                int status = convertUnderSizeLimit(source, naming, false, kModeHexa);
+                ASSERT_TRUE(WIFEXITED(status));
+                EXPECT_EQ(WEXITSTATUS(status), 3) << "the failure is reported";
+            }
+            EXPECT_EQ(FolderState(where), before);
+        }
+    }
+}
+
+// Another program saves the file while it is being converted: the run must
+// neither take that file for the source nor rename anything over it.
+TEST_F(FaultTest, AFileThatAppearsAtTheSourcesNameIsNeverReplaced) {
+    options.r_modus = 0;
+    for (RenameStep when : {RenameStep::sourceToBackup, RenameStep::outputToName}) {
+        SCOPED_TRACE(when == RenameStep::sourceToBackup ? "before the backup rename" : "between the renames");
+        TempFolder here;
+        const std::string source = here.write("letter.txt", text);
+        const std::string saved = here.write("editor-save", "the user's newer text");
+        RunResult result = convert(source, [&](RenameStep step) {
+            if (step == when) {
+                ASSERT_EQ(rename(saved.c_str(), source.c_str()), 0);
+            }
+        });
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(ReadFile(source), "the user's newer text");
+        EXPECT_TRUE(HiddenFilesIn(here.path()).empty());
+        if (when == RenameStep::sourceToBackup) {
+            EXPECT_FALSE(Exists(source + "-BAK")) << "what was renamed is not the source";
+        } else {
+            EXPECT_EQ(ReadFile(source + "-BAK"), text) << "the source is kept as its backup";
+            EXPECT_NE(result.error.find("kept as " + source + "-BAK"), std::string::npos) << result.error;
+        }
+    }
+}
+
+// Names up to the longest a folder holds: a new file or a backup whose name
+// would be too long fails cleanly; every other converts, however little room
+// the name leaves for the hidden file beside it.
+TEST_F(FaultTest, LongNamesConvertOrFailCleanly) {
+    for (int32_t naming : {0, 1}) {
+        for (std::size_t length = 240; length <= 255; ++length) {
+            SCOPED_TRACE(std::to_string(length) + (naming == 0 ? " backup" : " new file"));
+            TempFolder here;
+            options.r_modus = naming;
+            const std::string leaf(length, 'a');
+            const std::string source = here.write(leaf, text);
+            const std::size_t added = naming == 0 ? 4 : 2;  // "-BAK", "-N"
+            RunResult result = convert(source);
+            std::map<std::string, std::string> state = FolderState(here.path());
+            if (length + added > 255) {
+                EXPECT_FALSE(result.ok);
+                EXPECT_EQ(state, (std::map<std::string, std::string>{{leaf, FileEntry(text)}}));
+                continue;
+            }
+            ASSERT_TRUE(result.ok) << result.error;
+            const std::string converted = FileEntry("K\xC3\xA4se\n");
+            if (naming == 0)
+                EXPECT_EQ(state, (std::map<std::string, std::string>{{leaf, converted}, {leaf + "-BAK", FileEntry(text)}}));
+            else
+                EXPECT_EQ(state, (std::map<std::string, std::string>{{leaf, FileEntry(text)}, {leaf + "-N", converted}}));
+        }
+    }
+}
+
+// Run as root on another user's file, the result stays that user's, in
+// either naming, with the source's permission bits.
+TEST_F(FaultTest, AsRootTheOutputKeepsTheSourcesOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+    for (int32_t naming : {0, 1}) {
+        options.r_modus = naming;
+        std::string source = folder.write("theirs" + std::to_string(naming), text);
+        ASSERT_EQ(chown(source.c_str(), 1234, 2345), 0);
+        ASSERT_EQ(chmod(source.c_str(), 0640), 0);
+        RunResult result = convert(source);
+        ASSERT_TRUE(result.ok) << result.error;
+        struct stat st;
+        ASSERT_EQ(stat(result.output.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 1234u) << naming;
+        EXPECT_EQ(st.st_gid, 2345u) << naming;
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << naming;
     }
 }
 

@@ -26,8 +26,9 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-    std::string write(const std::string& name, const std::string& bytes) const {
-        std::string at = file(name);
+    std::string write(const std::string& name, const std::string& bytes) const { return WriteAt(file(name), bytes); }
+
+    static std::string WriteAt(const std::string& at, const std::string& bytes) {
         std::ofstream(at, std::ios::binary) << bytes;
         return at;
     }

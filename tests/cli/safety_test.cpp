@@ -1,0 +1,207 @@
+// glyfto-convert as a user meets it when things go wrong: backups that are
+// already there, two runs at once, signals, and calls that fail on demand
+// (strace injects the errors; those tests skip where strace is missing).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support/folder_state.h"
+#include "support/temp_folder.h"
+
+namespace glyfto {
+namespace {
+
+using testing::FileEntry;
+using testing::FolderState;
+using testing::HiddenFilesIn;
+using testing::MountedFolder;
+using testing::ReadFile;
+using testing::TempFolder;
+using Args = std::vector<std::string>;
+using State = std::map<std::string, std::string>;
+
+const std::string kTos = "Gr\x81\x9E" "e aus K\x94ln\r\n";
+const std::string kUtf8 = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln\n";
+
+bool HaveStrace() { return access("/usr/bin/strace", X_OK) == 0; }
+
+// glyfto-convert started in a folder, with standard error kept in a file;
+// under strace when a prefix is given.
+class Program {
+public:
+    Program(const std::string& cwd, const Args& args, const Args& prefix = {}) {
+        std::vector<std::string> all = prefix;
+        all.push_back(GLYFTO_CONVERT);
+        all.insert(all.end(), args.begin(), args.end());
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::vector<char*> argv;
+            for (std::string& a : all) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int none = open("/dev/null", O_RDWR);
+            dup2(none, 0);
+            dup2(none, 1);
+            dup2(err, 2);
+            if (chdir(cwd.c_str()) == 0) execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+
+    // The exit status, or 1000 + the signal that ended it.
+    int wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    }
+    pid_t pid() const { return pid_; }
+    std::string err() const { return ReadFile(err_); }
+
+private:
+    TempFolder io_;
+    std::string err_ = io_.file("err");
+    pid_t pid_ = -1;
+};
+
+TEST(Backup, ASecondRunKeepsTheFirstBackupUnlessToldToReplaceIt) {
+    TempFolder folder;
+    folder.write("brief.txt", kTos);
+    Program first(folder.path(), {"-b", "brief.txt"});
+    ASSERT_EQ(first.wait(), 0) << first.err();
+
+    Program again(folder.path(), {"-b", "brief.txt"});
+    EXPECT_EQ(again.wait(), 1);
+    EXPECT_NE(again.err().find("brief.txt-BAK"), std::string::npos) << again.err();
+    EXPECT_NE(again.err().find("--replace-backup"), std::string::npos) << again.err();
+    EXPECT_EQ(FolderState(folder.path()), (State{{"brief.txt", FileEntry(kUtf8)}, {"brief.txt-BAK", FileEntry(kTos)}}))
+        << "the original stays the backup";
+
+    Program replacing(folder.path(), {"-b", "--replace-backup", "brief.txt"});
+    EXPECT_EQ(replacing.wait(), 0) << replacing.err();
+    EXPECT_EQ(FolderState(folder.path()), (State{{"brief.txt", FileEntry(kUtf8)}, {"brief.txt-BAK", FileEntry(kUtf8)}}));
+}
+
+TEST(Backup, OnlyTheFileWithABackupIsLeftOut) {
+    TempFolder folder;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) folder.write(name, kTos);
+    folder.write("b.txt-BAK", "an earlier original");
+    Program run(folder.path(), {"-b", "a.txt", "b.txt", "c.txt"});
+    EXPECT_EQ(run.wait(), 1);
+    EXPECT_EQ(FolderState(folder.path()),
+              (State{{"a.txt", FileEntry(kUtf8)}, {"a.txt-BAK", FileEntry(kTos)},
+                     {"b.txt", FileEntry(kTos)}, {"b.txt-BAK", FileEntry("an earlier original")},
+                     {"c.txt", FileEntry(kUtf8)}, {"c.txt-BAK", FileEntry(kTos)}}));
+}
+
+// Two runs on one file started together, both loading the original. The
+// renames of the second are held back (strace delays them) until the first
+// has finished: the second must then neither take the first one's output for
+// the source nor replace the backup that holds the original.
+TEST(Backup, TwoRunsAtOnceNeverReplaceEachOthersBackup) {
+    TempFolder folder;
+    std::string big;
+    while (big.size() < (4u << 20)) big += kTos;
+    folder.write("big.txt", big);
+    Args delay;
+    if (HaveStrace())
+        delay = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
+                 "-e", "inject=rename,renameat,renameat2:delay_enter=1000000"};
+    Program held(folder.path(), {"-q", "-b", "big.txt"}, delay);
+    Program quick(folder.path(), {"-q", "-b", "big.txt"});
+    int first = quick.wait(), second = held.wait();
+    EXPECT_EQ(std::min(first, second), 0) << quick.err() << held.err();
+    EXPECT_EQ(std::max(first, second), 1) << quick.err() << held.err();
+    EXPECT_EQ(ReadFile(folder.file("big.txt-BAK")), big) << "the backup is the original";
+    EXPECT_EQ(FolderState(folder.path()).size(), 2u) << "no hidden file stays";
+}
+
+// A signal during a long conversion in backup mode ends the run with
+// 128 + the signal and leaves every file as it was.
+TEST(Signals, EndTheRunAndLeaveTheSourceUnderItsName) {
+    std::string big;
+    while (big.size() < (32u << 20)) big += kTos;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempFolder folder;
+        folder.write("big.txt", big);
+        Program run(folder.path(), {"-q", "-b", "-m", "hex", "big.txt"});
+        // The hidden file appears when the writing begins.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (HiddenFilesIn(folder.path()).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        kill(run.pid(), signal);
+        int status = run.wait();
+        if (status == 0) {
+            std::printf("the run ended before the signal came; nothing to check\n");
+            continue;
+        }
+        EXPECT_EQ(status, 128 + signal) << run.err();
+        EXPECT_EQ(FolderState(folder.path()), (State{{"big.txt", FileEntry(big)}}));
+    }
+}
+
+// Failures to give the output the source's mode or attributes, injected
+// into the calls themselves: a file system without attributes is a warning,
+// anything else fails the file and leaves everything as it was.
+TEST(Attributes, FailuresToCopyModeOrAttributesAreReported) {
+    if (!HaveStrace()) GTEST_SKIP() << "no strace to inject the errors";
+    struct Case {
+        const char* call;
+        const char* error;
+        int status;
+        const char* reported;
+    } cases[] = {
+        {"fchmod", "EIO", 1, "Input/output error"},
+        {"fsetxattr", "EIO", 1, "Input/output error"},
+        {"fsetxattr", "ENOTSUP", 0, "Operation not supported"},
+    };
+    for (const Case& c : cases) {
+        for (const char* naming : {"-b", "-n"}) {
+            SCOPED_TRACE(std::string(c.call) + " " + c.error + " " + naming);
+            TempFolder folder;
+            const std::string source = folder.write("notes.txt", kTos);
+            if (setxattr(source.c_str(), "user.comment", "kept", 4, 0) != 0) GTEST_SKIP() << "no user attributes here";
+            State before = FolderState(folder.path());
+            Program run(folder.path(), {naming, "notes.txt"},
+                    {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + c.call, "-e",
+                     std::string("inject=") + c.call + ":error=" + c.error});
+            EXPECT_EQ(run.wait(), c.status) << run.err();
+            const std::string err = run.err();
+            EXPECT_NE(err.find(c.reported), std::string::npos) << err;
+            if (c.status != 0) {
+                EXPECT_EQ(FolderState(folder.path()), before);
+            } else {
+                EXPECT_EQ(ReadFile(folder.file(naming == std::string("-b") ? "notes.txt" : "notes.txt-N")), kUtf8);
+                EXPECT_TRUE(HiddenFilesIn(folder.path()).empty());
+            }
+        }
+    }
+}
+
+// ramfs holds no user attributes: HTML output there cannot be typed, which
+// is one warning, and the file converts.
+TEST(Attributes, AFileSystemWithoutAttributesWarnsOncePerFile) {
+    MountedFolder ramfs("ramfs", "");
+    if (!ramfs.mounted()) GTEST_SKIP() << "no ramfs of our own (not root)";
+    const std::string& where = ramfs.folder().path();
+    TempFolder::WriteAt(where + "/page.txt", kUtf8);
+    Program run(where, {"-m", "html", "page.txt"});
+    EXPECT_EQ(run.wait(), 0) << run.err();
+    const std::string err = run.err();
+    const std::size_t warning = err.find("Operation not supported");
+    EXPECT_NE(warning, std::string::npos) << err;
+    EXPECT_EQ(err.find("Operation not supported", warning + 1), std::string::npos) << "one warning: " << err;
+    EXPECT_FALSE(ReadFile(where + "/page.txt.html").empty());
+}
+
+}  // namespace
+}  // namespace glyfto
