@@ -12,7 +12,9 @@ const char kUsage[] =
     "  -m, --mode MODE    utf8 (0, default), html (1), 7bit (2), latex (3), tos (20), mac (21), upper (22),\n"
     "                     pc (23), ansi (24), addnl (50), dec (51), hex (52), gfx (80), table (90);\n"
     "                     a name or its number, the numbers being the desktop program's conversion modes\n"
-    "  -b, --backup       rename FILE to FILE-BAK and write the result as FILE\n"
+    "  -b, --backup       rename FILE to FILE-BAK and write the result as FILE; a FILE whose FILE-BAK\n"
+    "                     exists is left alone and fails (exit 1)\n"
+    "      --replace-backup  with -b, replace an existing FILE-BAK (losing what it held)\n"
     "  -n, --new          write the result to FILE followed by the mode's output-name suffix (default)\n"
     "  -t, --tab N        tab width option: 0 keeps tabs; 1, 2, 4, 8; any other number behaves as 0\n"
     "  -z, --nul MODE     NUL bytes: kill (0, default), space (1), keep (2)\n"
@@ -63,7 +65,7 @@ bool ParseNamed(std::string_view text, const Named* list, std::size_t count, int
     return false;
 }
 
-enum class Key { mode, backup, fresh, tab, nul, table, detect, quiet, verbose, help, version };
+enum class Key { mode, backup, replaceBackup, fresh, tab, nul, table, detect, quiet, verbose, help, version };
 
 struct Spec {
     char short_name;  // 0: long form only
@@ -74,6 +76,7 @@ struct Spec {
 
 constexpr Spec kSpecs[] = {
     {'m', "mode", Key::mode, true},      {'b', "backup", Key::backup, false},
+    {0, "replace-backup", Key::replaceBackup, false},
     {'n', "new", Key::fresh, false},     {'t', "tab", Key::tab, true},
     {'z', "nul", Key::nul, true},        {'u', "table", Key::table, true},
     {'d', "detect", Key::detect, false}, {'q', "quiet", Key::quiet, false},
@@ -88,6 +91,7 @@ std::string Apply(const Spec& spec, std::string_view value, CommandLine& line) {
             if (!ParseMode(value, line.options.pop_ind)) return "unknown mode '" + std::string(value) + "'";
             return {};
         case Key::backup: line.options.r_modus = 0; return {};
+        case Key::replaceBackup: line.replace_backup = true; return {};
         case Key::fresh: line.options.r_modus = 1; return {};
         case Key::tab: {
             std::optional<int64_t> width = Number(value);

@@ -18,6 +18,7 @@ struct CommandLine {
     bool verbose = false;
     bool help = false;
     bool version = false;
+    bool replace_backup = false;  // -b: replace an earlier FILE-BAK instead of leaving FILE alone
     std::string table;         // -u FILE; empty for the table beside the program
     std::vector<std::string> files;  // "-" stands for standard input
 };

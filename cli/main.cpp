@@ -96,6 +96,12 @@ bool ConvertFile(const Job& job, const std::string& path) {
     job.progress.Begin(path);
     RunResult result = AlyBFile(path.c_str(), job.config);
     job.progress.Clear();
+    for (const std::string& warning : result.warnings) Complain(path, "warning: " + warning);
+    if (result.backup_in_the_way) {
+        Complain(path, "not converted: " + path + "-BAK is already there (an earlier backup, perhaps the original); "
+                       "move it away, or use --replace-backup to replace it");
+        return false;
+    }
     if (!result.ok) {
         Complain(path, result.error);
         return false;
@@ -213,6 +219,7 @@ int Main(int argc, char** argv) {
     job.config.diag = line.verbose && !line.quiet ? Diagnostics(stderr) : Diagnostics();
     job.config.host = &progress;
     job.config.exports = &kExportStage;
+    job.config.replace_backup = line.replace_backup;
     if (!line.table.empty()) job.config.free_table_path = line.table.c_str();
 
     for (const std::string& path : line.files) {
@@ -229,5 +236,6 @@ int main(int argc, char** argv) {
     // Beyond a file size limit a write then fails, and the run cleans up after
     // it, instead of the program being killed halfway.
     std::signal(SIGXFSZ, SIG_IGN);
+    glyfto::RemoveOutputsOnStopSignals();
     return glyfto::cli::Main(argc, argv);
 }

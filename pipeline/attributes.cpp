@@ -1,5 +1,6 @@
 #include "pipeline/attributes.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -13,21 +14,29 @@
 
 namespace glyfto {
 
-void CopyAttributes(int from_fd, int to_fd, const Diagnostics* echo) {
+AttributeFailure CopyAttributes(int from_fd, int to_fd, const Diagnostics* echo, bool only_missing) {
+    AttributeFailure failure;
     attr_dir* dir = fs_fopen_attr_dir(from_fd);
-    if (dir == nullptr) return;
+    if (dir == nullptr) return failure;
     while (attr_dirent* entry = fs_read_attr_dir(dir)) {
         attr_info info;
         if (fs_stat_attr(from_fd, entry->d_name, &info) != 0) continue;
+        attr_info present;
+        if (only_missing && fs_stat_attr(to_fd, entry->d_name, &present) == 0) continue;
         std::size_t size = static_cast<std::size_t>(info.size);
         std::unique_ptr<char[]> value(new (std::nothrow) char[size + 1]);
         if (value == nullptr) continue;
         ssize_t got = fs_read_attr(from_fd, entry->d_name, info.type, 0, value.get(), size);
         if (got < 0) continue;
         if (echo != nullptr) echo->write(value.get(), strnlen(value.get(), static_cast<std::size_t>(got)));
-        fs_write_attr(to_fd, entry->d_name, info.type, 0, value.get(), static_cast<std::size_t>(got));
+        if (fs_write_attr(to_fd, entry->d_name, info.type, 0, value.get(), static_cast<std::size_t>(got)) < 0 &&
+            failure.error == 0) {
+            failure.error = errno;
+            failure.name = entry->d_name;
+        }
     }
     fs_close_attr_dir(dir);
+    return failure;
 }
 
 void dup_attr(const char* from, const char* to, const Diagnostics* echo) {
@@ -43,22 +52,22 @@ void dup_attr(const char* from, const char* to, const Diagnostics* echo) {
 
 namespace {
 
-void setTypeOf(int fd, const char* type) {
+int setTypeOf(int fd, const char* type) {
     char wanted[B_MIME_TYPE_LENGTH];
     std::strncpy(wanted, type, sizeof wanted - 1);
     wanted[sizeof wanted - 1] = '\0';
     char current[B_MIME_TYPE_LENGTH];
     ssize_t n = fs_read_attr(fd, "mime_type", B_MIME_STRING_TYPE, 0, current, sizeof current - 1);
     if (n >= 0) current[n] = '\0';
-    if (n <= 0 || std::strcmp(current, wanted) != 0)
-        fs_write_attr(fd, "mime_type", B_MIME_STRING_TYPE, 0, wanted, std::strlen(wanted));
+    if (n > 0 && std::strcmp(current, wanted) == 0) return 0;
+    return fs_write_attr(fd, "mime_type", B_MIME_STRING_TYPE, 0, wanted, std::strlen(wanted)) < 0 ? errno : 0;
 }
 
 }  // namespace
 
-void SetFileType(int fd, const char* type, const Diagnostics& diag) {
+int SetFileType(int fd, const char* type, const Diagnostics& diag) {
     if (!BMimeType::IsValid(type)) diag.print("[Mimetyp ist nicht moeglich]");
-    setTypeOf(fd, type);
+    return setTypeOf(fd, type);
 }
 
 void mim_setA(const char* path, const char* type, const Diagnostics& diag) {

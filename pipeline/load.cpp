@@ -109,6 +109,7 @@ LoadedFile& LoadedFile::operator=(LoadedFile&& other) noexcept {
     mapped_ = std::exchange(other.mapped_, 0);
     guard_ = std::exchange(other.guard_, -1);
     mode_ = other.mode_;
+    status_ = other.status_;
     error_ = std::move(other.error_);
     return *this;
 }
@@ -157,6 +158,7 @@ bool LoadedFile::load(const char* path) {
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     mode_ = st.st_mode & 07777;
+    status_ = st;
     const int64_t size = st.st_size;
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 

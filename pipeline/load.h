@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 
 #include "core/diagnostics.h"
 
@@ -29,6 +30,8 @@ public:
     const std::string& error() const { return error_; }
     // The source's permission bits, for a new output.
     unsigned mode() const { return mode_; }
+    // What the file was when it was opened: its identity, owner and mode.
+    const struct stat& status() const { return status_; }
     // True when the file shrank while it was mapped; its tail then reads as
     // NUL bytes and the result must not be used.
     bool damaged() const;
@@ -41,6 +44,7 @@ private:
     std::size_t mapped_ = 0;  // bytes mapped, 0 when the buffer is on the heap
     int guard_ = -1;          // the mapping's slot in the guard against shrinking files
     unsigned mode_ = 0644;
+    struct stat status_ {};
     std::string error_;
 };
 

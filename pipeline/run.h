@@ -5,21 +5,19 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/diagnostics.h"
 #include "core/mt.h"
 #include "core/options.h"
 #include "pipeline/convert.h"
 #include "pipeline/detect.h"
+#include "pipeline/output.h"
 #include "presets/export_stage.h"
 
 namespace glyfto {
 
 enum class Deliverable { desktop, addon };
-
-// The renames that put a result in place: in backup mode the source to its
-// backup name, then the output to its name.
-enum class RenameStep { sourceToBackup, outputToName };
 
 struct RunConfig {
     // Chooses what the run does differently for the add-on (it prints less,
@@ -31,6 +29,9 @@ struct RunConfig {
     ConversionHost* host = nullptr;
     const ExportStage* exports = nullptr;      // null: no export presets or filters
     const char* free_table_path = nullptr;     // the user's table; null: FreeUserTable beside the executable
+    // Backup mode: an earlier backup is replaced. When false, a file whose
+    // backup name is taken is left as it is and fails.
+    bool replace_backup = true;
     // Called just before each rename that puts the result in place; only tests
     // set it, to stand for another program acting at that moment.
     std::function<void(RenameStep)> before_rename;
@@ -42,6 +43,8 @@ struct RunResult {
     std::string output;  // the file written
     std::string backup;  // backup mode: the source's new name
     std::string error;   // what went wrong, when not ok
+    bool backup_in_the_way = false;     // not converted: the backup name is taken
+    std::vector<std::string> warnings;  // what the output lacks although it is in place
 };
 
 // Loads, detects, converts. Nothing of the user's changes when it fails.

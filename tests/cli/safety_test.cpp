@@ -102,21 +102,22 @@ TEST(Backup, OnlyTheFileWithABackupIsLeftOut) {
                      {"c.txt", FileEntry(kUtf8)}, {"c.txt-BAK", FileEntry(kTos)}}));
 }
 
-// Two runs on one file started together, both loading the original. The
-// renames of the second are held back (strace delays them) until the first
-// has finished: the second must then neither take the first one's output for
-// the source nor replace the backup that holds the original.
+// Two runs on one file started together, both loading the original. Their
+// renames are held back (strace delays them), those of the second until the
+// first has finished: the second must then neither take the first one's
+// output for the source nor replace the backup that holds the original.
 TEST(Backup, TwoRunsAtOnceNeverReplaceEachOthersBackup) {
     TempFolder folder;
     std::string big;
     while (big.size() < (4u << 20)) big += kTos;
     folder.write("big.txt", big);
-    Args delay;
-    if (HaveStrace())
-        delay = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
-                 "-e", "inject=rename,renameat,renameat2:delay_enter=1000000"};
-    Program held(folder.path(), {"-q", "-b", "big.txt"}, delay);
-    Program quick(folder.path(), {"-q", "-b", "big.txt"});
+    auto delayed = [](const char* microseconds) {
+        if (!HaveStrace()) return Args{};
+        return Args{"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
+                    "-e", std::string("inject=rename,renameat,renameat2:delay_enter=") + microseconds};
+    };
+    Program quick(folder.path(), {"-q", "-b", "big.txt"}, delayed("300000"));
+    Program held(folder.path(), {"-q", "-b", "big.txt"}, delayed("1500000"));
     int first = quick.wait(), second = held.wait();
     EXPECT_EQ(std::min(first, second), 0) << quick.err() << held.err();
     EXPECT_EQ(std::max(first, second), 1) << quick.err() << held.err();
@@ -162,7 +163,7 @@ TEST(Attributes, FailuresToCopyModeOrAttributesAreReported) {
     } cases[] = {
         {"fchmod", "EIO", 1, "Input/output error"},
         {"fsetxattr", "EIO", 1, "Input/output error"},
-        {"fsetxattr", "ENOTSUP", 0, "Operation not supported"},
+        {"fsetxattr", "EOPNOTSUPP", 0, "Operation not supported"},
     };
     for (const Case& c : cases) {
         for (const char* naming : {"-b", "-n"}) {

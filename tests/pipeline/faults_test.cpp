@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <cstring>
 #include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -363,6 +364,48 @@ TEST_F(FaultTest, AsRootTheOutputKeepsTheSourcesOwner) {
         EXPECT_EQ(st.st_uid, 1234u) << naming;
         EXPECT_EQ(st.st_gid, 2345u) << naming;
         EXPECT_EQ(st.st_mode & 07777, 0640u) << naming;
+    }
+}
+
+// A stop signal halfway through the writing, in both namings: the run ends
+// with 128 + the signal, the hidden file is gone, every name is as before.
+TEST_F(FaultTest, StopSignalMidwayRemovesTheHiddenFile) {
+    class SignalHalfway : public ConversionHost {
+    public:
+        explicit SignalHalfway(int signal) : signal_(signal) {}
+        void StatUpd(int64_t len, int64_t pos) override {
+            if (pos >= len / 2) raise(signal_);
+        }
+
+    private:
+        int signal_;
+    };
+    const std::string big(300000, '\x84');
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        for (int32_t naming : {0, 1}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + (naming == 0 ? ", backup" : ", new file"));
+            TempFolder here;
+            const std::string source = here.write("big.txt", big);
+            here.write("big.txt-N", "an earlier output");
+            std::map<std::string, std::string> before = FolderState(here.path());
+            pid_t child = fork();
+            if (child == 0) {
+                RemoveOutputsOnStopSignals();
+                SignalHalfway host(signal);
+                Options childOptions;
+                childOptions.r_modus = naming;
+                RunConfig config;
+                config.options = &childOptions;
+                config.host = &host;
+                AlyBFile(source.c_str(), config);
+                _exit(0);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+            EXPECT_EQ(FolderState(here.path()), before);
+        }
     }
 }
 

@@ -218,7 +218,8 @@ TEST_F(RunTest, AddonConvertsInPlaceQuietly) {
     EXPECT_EQ(ReadFile(source + "-BAK"), "K\x84se\r\n\"a");
     EXPECT_TRUE(host.styles.empty());
     EXPECT_TRUE(host.progress.empty());
-    EXPECT_EQ(out.text(), "\t\n rename: '" + source + "' \n \t to: '" + source + "-BAK'\n\n\n");
+    // The rename is reported when it happens, once the result is written.
+    EXPECT_EQ(out.text(), "\t\n\n\n\n rename: '" + source + "' \n \t to: '" + source + "-BAK'");
 }
 
 TEST_F(RunTest, UnknownNamingValueWritesANewFile) {

@@ -1,0 +1,360 @@
+#include "pipeline/output.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include "pipeline/attributes.h"
+
+namespace glyfto {
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::size_t kLongestName = NAME_MAX;
+constexpr char kHiddenTag[] = ".glyfto-";
+constexpr std::size_t kRandomLength = 6;
+
+// The hidden files in flight, where a signal handler can find them: a slot
+// holds a path once its state is 2 (0 free, 1 being filled).
+constexpr int kSlots = 256;
+struct Slot {
+    std::atomic<int> state{0};
+    char path[PATH_MAX];
+};
+Slot slots[kSlots];
+
+// Sections that create hidden files or rename, and whether a stop signal came.
+std::atomic<int> busySections{0};
+std::atomic<bool> stopRequested{false};
+
+// A stretch that a stop signal must not cut: the signals wait in this thread,
+// and a handler running in another thread waits until the stretch ends.
+class UncutSection {
+public:
+    UncutSection() {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int s : kStopSignals) sigaddset(&stops, s);
+        pthread_sigmask(SIG_BLOCK, &stops, &previous_);
+        busySections.fetch_add(1);
+    }
+    ~UncutSection() {
+        busySections.fetch_sub(1);
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    UncutSection(const UncutSection&) = delete;
+    UncutSection& operator=(const UncutSection&) = delete;
+
+    // Once a stop signal came, nothing new is begun.
+    bool stopped() const { return stopRequested.load(); }
+
+private:
+    sigset_t previous_;
+};
+
+int claimSlot(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        int expected = 0;
+        if (!slots[i].state.compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+        slots[i].state.store(2, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void releaseSlot(int slot) {
+    if (slot >= 0) slots[slot].state.store(0, std::memory_order_release);
+}
+
+void onStopSignal(int signal) {
+    stopRequested.store(true);
+    while (busySections.load() != 0) {
+        struct timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    RemoveOutputsInFlight();
+    _exit(128 + signal);
+}
+
+std::string reasonOf(int error) { return std::strerror(error); }
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Why a name that already exists cannot take a new output; null when it can.
+const char* refusalOf(const struct stat& named, const struct stat& source) {
+    if (S_ISLNK(named.st_mode)) return "is a link";
+    if (S_ISDIR(named.st_mode)) return "is a folder";
+    if (!S_ISREG(named.st_mode)) return "is not a regular file";
+    if (sameFile(named, source)) return "is the source itself";
+    return nullptr;
+}
+
+// Renames without replacing anything; EEXIST when to is taken. File systems
+// without the flag get a hard link and an unlink, or, without hard links,
+// a check before the rename.
+int renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::link(from.c_str(), to.c_str()) == 0) return ::unlink(from.c_str()) == 0 ? 0 : -1;
+    if (errno == EEXIST) return -1;
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from.c_str(), to.c_str());
+}
+
+// The file the result is written to, beside its place and hidden there.
+class HiddenFile {
+public:
+    HiddenFile() = default;
+    HiddenFile(const HiddenFile&) = delete;
+    HiddenFile& operator=(const HiddenFile&) = delete;
+    ~HiddenFile() { discard(); }
+
+    // errno when it cannot be created.
+    int create(const std::string& target) {
+        UncutSection uncut;
+        if (uncut.stopped()) return EINTR;
+        const std::size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+        const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
+        // A long name leaves less of itself in the hidden one, cut where a
+        // UTF-8 character begins.
+        std::size_t keep = std::min(leaf.size(), kLongestName - 1 - (sizeof kHiddenTag - 1) - kRandomLength);
+        while (keep > 0 && keep < leaf.size() && (static_cast<unsigned char>(leaf[keep]) & 0xC0) == 0x80) --keep;
+        const std::string stem = folder + "." + leaf.substr(0, keep) + kHiddenTag;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            path_ = stem + randomTag();
+            slot_ = claimSlot(path_);
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+            if (fd_ >= 0) return 0;
+            int error = errno;
+            releaseSlot(slot_);
+            slot_ = -1;
+            path_.clear();
+            if (error != EEXIST) return error;
+        }
+        return EEXIST;
+    }
+
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+
+    // errno of a failed close; the data may not have reached the disk.
+    int close() {
+        int closed = ::close(fd_);
+        fd_ = -1;
+        return closed == 0 ? 0 : errno;
+    }
+
+    // After the rename: the file is someone's now, no longer ours to remove.
+    void placed() {
+        releaseSlot(slot_);
+        slot_ = -1;
+        path_.clear();
+    }
+
+    void discard() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        if (!path_.empty()) ::unlink(path_.c_str());
+        placed();
+    }
+
+private:
+    static std::string randomTag() {
+        static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        unsigned char bytes[kRandomLength];
+        if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+            static std::atomic<unsigned> counter{0};
+            unsigned long long mix = static_cast<unsigned long long>(std::time(nullptr)) ^
+                                     (static_cast<unsigned long long>(::getpid()) << 16) ^ (counter++ * 7919ULL);
+            for (unsigned char& b : bytes) b = static_cast<unsigned char>(mix >>= 5);
+        }
+        std::string tag;
+        for (unsigned char b : bytes) tag += kLetters[b % (sizeof kLetters - 1)];
+        return tag;
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    int slot_ = -1;
+};
+
+// Gives the hidden file what the source had: attributes (and the type),
+// those only the replaced output had, owner and mode. Empty, or what failed.
+std::string giveWhatTheSourceHad(const OutputPlan& plan, int fd, const struct stat* replaced, const Diagnostics& diag,
+                                 Placement& result) {
+    bool warnedUnsupported = false;
+    // A file system without attributes is one warning per file; any other
+    // failure fails the file.
+    auto attributeTrouble = [&](int error, const std::string& name) -> std::string {
+        if (error == 0) return {};
+        if (error == ENOTSUP) {
+            if (!warnedUnsupported) result.warnings.push_back("attributes cannot be kept here: " + reasonOf(error));
+            warnedUnsupported = true;
+            return {};
+        }
+        return "cannot give the output the attribute " + name + ": " + reasonOf(error);
+    };
+
+    int sourceFd = ::open(plan.source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (sourceFd >= 0) {
+        AttributeFailure failure = CopyAttributes(sourceFd, fd, plan.attribute_echo);
+        ::close(sourceFd);
+        if (std::string why = attributeTrouble(failure.error, failure.name); !why.empty()) return why;
+    }
+    if (plan.file_type != nullptr) {
+        if (std::string why = attributeTrouble(SetFileType(fd, plan.file_type, diag), "mime_type"); !why.empty())
+            return why;
+    }
+    if (replaced != nullptr) {
+        int oldFd = ::open(plan.target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        struct stat st;
+        if (oldFd >= 0 && ::fstat(oldFd, &st) == 0 && sameFile(st, *replaced)) {
+            AttributeFailure failure = CopyAttributes(oldFd, fd, nullptr, true);
+            if (std::string why = attributeTrouble(failure.error, failure.name); !why.empty()) {
+                ::close(oldFd);
+                return why;
+            }
+        }
+        if (oldFd >= 0) ::close(oldFd);
+    }
+
+    const struct stat& source = plan.source_status;
+    // Run by root on someone else's file, the result stays theirs.
+    if (::geteuid() == 0 && ::fchown(fd, source.st_uid, source.st_gid) != 0)
+        return "cannot give the output the source's owner: " + reasonOf(errno);
+    if (::fchmod(fd, source.st_mode & 0777) != 0) return "cannot give the output the source's mode: " + reasonOf(errno);
+    return {};
+}
+
+}  // namespace
+
+Placement PutInPlace(const OutputPlan& plan, const ContentWriter& write, const Diagnostics& diag) {
+    Placement result;
+    const bool keepBackup = !plan.backup.empty();
+    auto refuseTarget = [&](const std::string& why) {
+        diag.print(" No Target access ! %s\n", why.c_str());
+        result.error = "no access to the output " + plan.target + ": " + why;
+        return result;
+    };
+    auto refuseBackup = [&](int error) {
+        diag.print("\n rename failed: '%s' \n \t to: '%s' (%s)\n", plan.source.c_str(), plan.backup.c_str(),
+                   std::strerror(error));
+        result.error = "cannot keep a backup: " + reasonOf(error);
+        return result;
+    };
+
+    struct stat named;
+    bool replacing = false;
+    if (keepBackup) {
+        if (::lstat(plan.backup.c_str(), &named) == 0) {
+            if (!plan.replace_backup) {
+                result.backup_in_the_way = true;
+                result.error = "the backup " + plan.backup + " is already there";
+                return result;
+            }
+            if (S_ISDIR(named.st_mode)) return refuseBackup(EISDIR);
+        } else if (errno != ENOENT) {
+            return refuseBackup(errno);
+        }
+    } else if (::lstat(plan.target.c_str(), &named) == 0) {
+        if (const char* why = refusalOf(named, plan.source_status)) return refuseTarget(why);
+        replacing = true;
+    } else if (errno != ENOENT) {
+        return refuseTarget(reasonOf(errno));
+    }
+
+    HiddenFile hidden;
+    if (int error = hidden.create(plan.target); error != 0) return refuseTarget(reasonOf(error));
+
+    auto fail = [&](const std::string& why) {
+        diag.print("\n %s: '%s'\n", why.c_str(), plan.target.c_str());
+        hidden.discard();
+        result.error = why;
+        return result;
+    };
+    if (std::string why = write(hidden.fd()); !why.empty()) return fail(why);
+    if (std::string why = giveWhatTheSourceHad(plan, hidden.fd(), replacing ? &named : nullptr, diag, result);
+        !why.empty())
+        return fail(why);
+    if (int error = hidden.close(); error != 0) return fail("write failed: " + reasonOf(error));
+
+    UncutSection uncut;
+    if (uncut.stopped()) return fail("stopped");
+    if (keepBackup) {
+        if (plan.before_rename) plan.before_rename(RenameStep::sourceToBackup);
+        struct stat now;
+        if (::stat(plan.source.c_str(), &now) != 0 || !sameFile(now, plan.source_status))
+            return fail("the file was replaced while it was converted; nothing is renamed");
+        int renamed = plan.replace_backup ? ::rename(plan.source.c_str(), plan.backup.c_str())
+                                          : renameNoReplace(plan.source, plan.backup);
+        if (renamed != 0) {
+            int error = errno;
+            hidden.discard();
+            result.backup_in_the_way = error == EEXIST && !plan.replace_backup;
+            return refuseBackup(error);
+        }
+        diag.print("\n rename: '%s' \n \t to: '%s'", plan.target.c_str(), plan.backup.c_str());
+        result.source_is_backup = true;
+        if (plan.before_rename) plan.before_rename(RenameStep::outputToName);
+        if (renameNoReplace(hidden.path(), plan.target) != 0) {
+            int error = errno;
+            if (error == EEXIST)
+                return fail(plan.target + " appeared while it was converted and is someone else's; the source is kept as " +
+                            plan.backup);
+            if (renameNoReplace(plan.backup, plan.source) == 0) {
+                result.source_is_backup = false;
+                return fail("cannot put the output in place: " + reasonOf(error));
+            }
+            return fail("cannot put the output in place: " + reasonOf(error) + "; the source is kept as " + plan.backup);
+        }
+    } else {
+        if (plan.before_rename) plan.before_rename(RenameStep::outputToName);
+        struct stat now;
+        int renamed;
+        if (!replacing) {
+            renamed = renameNoReplace(hidden.path(), plan.target);
+        } else if (::lstat(plan.target.c_str(), &now) == 0 && sameFile(now, named)) {
+            renamed = ::rename(hidden.path().c_str(), plan.target.c_str());
+        } else {
+            return fail(plan.target + " changed while the file was converted; it is left as it is");
+        }
+        if (renamed != 0) {
+            if (errno == EEXIST) return fail(plan.target + " appeared while the file was converted; it is left as it is");
+            return fail("cannot put the output in place: " + reasonOf(errno));
+        }
+    }
+    hidden.placed();
+    result.ok = true;
+    return result;
+}
+
+void RemoveOutputsInFlight() {
+    for (Slot& slot : slots)
+        if (slot.state.load(std::memory_order_acquire) == 2) ::unlink(slot.path);
+}
+
+void RemoveOutputsOnStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int s : kStopSignals) sigaddset(&action.sa_mask, s);
+    for (int s : kStopSignals) sigaction(s, &action, nullptr);
+}
+
+}  // namespace glyfto
