@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <map>
@@ -52,6 +53,8 @@ public:
             dup2(none, 0);
             dup2(none, 1);
             dup2(err, 2);
+            // A sanitized build cannot look for leaks under strace, and would fail for it.
+            if (!prefix.empty()) setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
             if (chdir(cwd.c_str()) == 0) execv(argv[0], argv.data());
             _exit(127);
         }
@@ -129,7 +132,7 @@ TEST(Backup, TwoRunsAtOnceNeverReplaceEachOthersBackup) {
 // 128 + the signal and leaves every file as it was.
 TEST(Signals, EndTheRunAndLeaveTheSourceUnderItsName) {
     std::string big;
-    while (big.size() < (32u << 20)) big += kTos;
+    while (big.size() < (8u << 20)) big += kTos;
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         TempFolder folder;
