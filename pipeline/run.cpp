@@ -69,6 +69,23 @@ const Options& optionsOf(const RunConfig& config) {
     return config.options != nullptr ? *config.options : defaults;
 }
 
+struct ImportStep {
+    const char* status;
+    void (mt::*preset)();
+};
+
+ImportStep importStepFor(int32_t ostyle) {
+    switch (ostyle) {
+        case kCharsetUtf8: return {"--Be--", nullptr};
+        case kCharsetTos: return {"--TOS--", &mt::SetTos};
+        case kCharsetPc: return {"--PC--", &mt::SetPc};
+        case kCharsetMac: return {"--Mac--", &mt::SetMac};
+        case kCharsetAnsi: return {"--ANSI--", &mt::SetAnsi};
+        case kCharsetLatex: return {"--LateX--", &mt::SetLatex};
+        default: return {"--None--", nullptr};
+    }
+}
+
 }  // namespace
 
 void BuildTable(mt* table, const Detection& detection, const RunConfig& config) {
