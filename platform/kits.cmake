@@ -28,4 +28,6 @@ glyfto_library(glyfto_kits kits FROM . HEADERS app interface SOURCES
   interface/ViewPeer.cpp
   interface/Window.cpp
   interface/WindowPeer.cpp)
-target_link_libraries(glyfto_kits PUBLIC glyfto::storage PRIVATE Qt6::Widgets)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+target_link_libraries(glyfto_kits PUBLIC glyfto::storage PRIVATE Qt6::Widgets PkgConfig::XCB)

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <xcb/xcb.h>
+
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -58,6 +61,16 @@ bool Set(const char* variable)
     return value != nullptr && *value != '\0';
 }
 
+// A display that is named but cannot be opened (a leftover of an ssh session) would make Qt
+// abort before the program could say anything.
+bool DisplayOpens()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool opens = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return opens;
+}
+
 void StartQt()
 {
     // Qt gets none of the words after the program's name: each names a file, even one that
@@ -65,7 +78,12 @@ void StartQt()
     const std::vector<std::string> line = CommandLine();
     gArguments = {line.empty() ? std::string("glyfto") : line[0]};
     // Without a desktop Qt would abort; the offscreen platform lets the program still work.
-    if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
+    if (!Set("QT_QPA_PLATFORM") && Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !DisplayOpens()) {
+        std::fprintf(stderr, "cannot open display %s, running without a window\n",
+                     std::getenv("DISPLAY"));
+        gArguments.push_back("-platform");
+        gArguments.push_back("offscreen");
+    } else if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
         gArguments.push_back("-platform");
         gArguments.push_back("offscreen");
     }

@@ -28,7 +28,7 @@ void CheckBoxPeer::ApplyTaken()
 
 QColor CheckBoxPeer::TextColor(const PeerState& state) const
 {
-    return TextOn(ToQt(state.viewColor));
+    return LabelColorOn(state.viewColor);
 }
 
 }  // namespace glyfto::kit

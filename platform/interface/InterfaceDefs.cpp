@@ -3,7 +3,6 @@
 #include <QApplication>
 
 #include <algorithm>
-#include <cmath>
 
 #include "interface/Font.h"
 #include "interface/Gui.h"
@@ -24,9 +23,10 @@ rgb_color ui_color(color_which which)
 rgb_color tint_color(rgb_color color, float tint)
 {
     tint = std::clamp(tint, 0.0f, 2.0f);
+    // Truncated, as the platform does: 100 at 1.295 gives 70, not 71.
     auto shade = [tint](uint8 component) {
         const float value = tint < 1 ? 255 - (255 - component) * tint : component * (2 - tint);
-        return uint8(std::lround(std::clamp(value, 0.0f, 255.0f)));
+        return uint8(std::clamp(value, 0.0f, 255.0f));
     };
     return rgb_color{shade(color.red), shade(color.green), shade(color.blue), color.alpha};
 }

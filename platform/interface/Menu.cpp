@@ -96,6 +96,7 @@ BMenuItem* BMenu::FindMarked() const
 void BMenu::SetRadioMode(bool on)
 {
     radioMode_ = on;
+    Changed();
 }
 
 void BMenu::SetLabelFromMarked(bool on)
@@ -131,6 +132,7 @@ std::shared_ptr<const glyfto::kit::MenuModel> BMenu::Model() const
 {
     auto model = std::make_shared<glyfto::kit::MenuModel>();
     model->font = font_;
+    model->radio = radioMode_;
     for (const auto& item : items_) {
         model->items.push_back({item->id_, item->label_, item->marked_,
                                 item->submenu_ ? item->submenu_->Model() : nullptr});

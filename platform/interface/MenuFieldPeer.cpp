@@ -1,5 +1,6 @@
 #include "interface/MenuFieldPeer.h"
 
+#include <QActionGroup>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -15,6 +16,7 @@ namespace {
 void BuildMenu(QMenu* menu, const MenuModel& model, Peer* peer)
 {
     menu->setFont(ToQt(model.font));
+    QActionGroup* radio = model.radio ? new QActionGroup(menu) : nullptr;
     for (const MenuModel::Item& item : model.items) {
         if (item.submenu) {
             QMenu* submenu = menu->addMenu(MenuText(item.label));
@@ -24,6 +26,8 @@ void BuildMenu(QMenu* menu, const MenuModel& model, Peer* peer)
         QAction* action = menu->addAction(MenuText(item.label));
         action->setCheckable(true);
         action->setChecked(item.marked);
+        if (radio != nullptr)
+            radio->addAction(action);
         const int32 id = int32(item.id);
         QObject::connect(action, &QAction::triggered, menu, [peer, id] {
             BMessage chosen(kControlEvent);
@@ -65,7 +69,7 @@ void MenuFieldPeer::ApplyTaken()
 
 QColor MenuFieldPeer::TextColor(const PeerState& state) const
 {
-    return TextOn(ToQt(state.viewColor));
+    return LabelColorOn(state.viewColor);
 }
 
 }  // namespace glyfto::kit

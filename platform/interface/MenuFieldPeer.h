@@ -19,6 +19,7 @@ struct MenuModel {
         std::shared_ptr<const MenuModel> submenu;
     };
     BFont font;
+    bool radio = false;  // one item marked at a time, shown with radio marks
     std::vector<Item> items;
 };
 

@@ -1,6 +1,7 @@
 #include "interface/PeerWidget.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QMimeData>
 #include <QPainter>
 #include <QPalette>
@@ -27,18 +28,25 @@ QFont ToQt(const BFont& font)
     return qfont;
 }
 
+float TextWidth(const BFont& font, const std::string& text)
+{
+    if (!HaveApplication())
+        return 0;
+    return float(QFontMetricsF(ToQt(font)).horizontalAdvance(QString::fromStdString(text)));
+}
+
 QRect Geometry(const BRect& frame)
 {
     return QRect(qRound(frame.left), qRound(frame.top), qRound(frame.Width()) + 1,
                  qRound(frame.Height()) + 1);
 }
 
-QColor TextOn(const QColor& background)
+QColor LabelColorOn(rgb_color background)
 {
-    QColor text = QApplication::palette().color(QPalette::WindowText);
-    if (std::abs(text.lightness() - background.lightness()) >= 96)
-        return text;
-    return background.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
+    constexpr uint8 kDarkBelow = 122;
+    const bool dark = background.red < kDarkBelow && background.green < kDarkBelow
+                      && background.blue < kDarkBelow;
+    return dark ? QColor(240, 240, 240) : QColor(18, 18, 18);
 }
 
 QString MenuText(const std::string& label)
@@ -78,20 +86,27 @@ bool DropMessage(const QMimeData* data, BMessage* message)
     return true;
 }
 
+// A drop is always taken as a copy: a source that hears "moved" may delete its file.
 bool Acceptable(QDragMoveEvent* event)
 {
-    if (!DropMessage(event->mimeData(), nullptr))
+    if (!(event->possibleActions() & Qt::CopyAction) || !DropMessage(event->mimeData(), nullptr)) {
+        event->ignore();
         return false;
-    event->acceptProposedAction();
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
     return true;
 }
 
 bool Deliver(QDropEvent* event, Peer* peer)
 {
     BMessage message;
-    if (!DropMessage(event->mimeData(), &message))
+    if (!(event->possibleActions() & Qt::CopyAction) || !DropMessage(event->mimeData(), &message)) {
+        event->ignore();
         return false;
-    event->acceptProposedAction();
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
     peer->Target().SendMessage(&message);
     return true;
 }

@@ -18,13 +18,15 @@ namespace glyfto::kit {
 
 QColor ToQt(rgb_color color, bool withAlpha = false);
 QFont ToQt(const BFont& font);
+// How far a text in that font moves the pen, from any thread; 0 before the application exists.
+float TextWidth(const BFont& font, const std::string& text);
 // Edges lie on pixel centres, so a frame covers one pixel more than its width.
 QRect Geometry(const BRect& frame);
 // A label may contain '&', which Qt would take for a shortcut mark.
 QString MenuText(const std::string& label);
-// Controls write their labels in the desktop's text colour, unless it would vanish on the
-// background they were given.
-QColor TextOn(const QColor& background);
+// Controls write their labels light on a dark view colour (every component below 122) and
+// dark on any other.
+QColor LabelColorOn(rgb_color background);
 
 // What a drag offers, as the message a view receives for it: a colour as B_PASTE, local
 // files as B_SIMPLE_DATA. False when it offers neither; message may be null.

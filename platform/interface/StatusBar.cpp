@@ -30,6 +30,18 @@ void BStatusBar::SetTo(float value)
         Changed();
 }
 
+void BStatusBar::Update(float delta)
+{
+    SetTo(current_ + delta);
+}
+
+void BStatusBar::SetMaxValue(float maximum)
+{
+    maximum_ = maximum;
+    current_ = std::clamp(current_, 0.0f, std::max(maximum_, 0.0f));
+    Changed();
+}
+
 int32 BStatusBar::Step() const
 {
     return maximum_ > 0 ? int32(current_ / maximum_ * glyfto::kit::kBarSteps) : 0;

@@ -13,6 +13,9 @@ public:
     // Empties the bar and sets the maximum back to 100.
     void Reset(const char* label = nullptr, const char* trailingLabel = nullptr);
     void SetTo(float value);
+    // Moves the bar on by delta.
+    void Update(float delta);
+    void SetMaxValue(float maximum);
     float CurrentValue() const { return current_; }
     float MaxValue() const { return maximum_; }
 

@@ -1,5 +1,6 @@
 #include "interface/View.h"
 
+#include "interface/PeerWidget.h"
 #include "interface/ViewPeer.h"
 #include "interface/Window.h"
 
@@ -197,8 +198,14 @@ void BView::DrawString(const char* text)
 {
     if (text == nullptr)
         return;
-    Record({DrawOp::String, penLocation_, penLocation_, highColor_, penSize_, drawingMode_, text,
-            font_});
+    const BPoint start = penLocation_;
+    penLocation_.x += StringWidth(text);
+    Record({DrawOp::String, start, penLocation_, highColor_, penSize_, drawingMode_, text, font_});
+}
+
+float BView::StringWidth(const char* text) const
+{
+    return text != nullptr ? glyfto::kit::TextWidth(font_, text) : 0;
 }
 
 void BView::DrawString(const char* text, BPoint point)

@@ -57,9 +57,11 @@ public:
     void EndLineArray();
     void MovePenTo(BPoint point) { penLocation_ = point; }
     void MovePenTo(float x, float y) { penLocation_ = BPoint(x, y); }
-    // The pen stays where it was: the width of a text is known only where it is painted.
+    BPoint PenLocation() const { return penLocation_; }
+    // Moves the pen to the end of the text.
     void DrawString(const char* text);
     void DrawString(const char* text, BPoint point);
+    float StringWidth(const char* text) const;
     // No state is ever pushed here, so popping only hands what was drawn so far to the
     // screen at once.
     void PopState();

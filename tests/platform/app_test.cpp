@@ -20,9 +20,10 @@ struct Outcome {
     int status = -1;
 };
 
-// Runs the helper in that mode with the arguments; with a signal, sends it once the helper
-// has written "ready".
-Outcome RunHelper(const std::string& mode, std::vector<std::string> arguments, int signal = 0)
+// Runs the helper in that mode with the arguments, without a display; with a signal, sends
+// it once the helper has written "ready". With a display named, standard error is read too.
+Outcome RunHelper(const std::string& mode, std::vector<std::string> arguments, int signal = 0,
+                  const std::string& display = "")
 {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
@@ -30,8 +31,12 @@ Outcome RunHelper(const std::string& mode, std::vector<std::string> arguments, i
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    if (!display.empty())
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     std::vector<std::string> environment = {"GLYFTO_HELPER_MODE=" + mode};
+    if (!display.empty())
+        environment.push_back("DISPLAY=" + display);
     for (char** variable = environ; *variable != nullptr; variable++) {
         const std::string entry = *variable;
         if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0
@@ -99,6 +104,19 @@ TEST(Application, AlertWhileTheApplicationIsBuiltAnswersWithoutADesktop)
     ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.out;
     EXPECT_EQ(WEXITSTATUS(outcome.status), 0);
     EXPECT_EQ(outcome.out, "alert answered 0\nconstructed\nrun returned\n");
+}
+
+TEST(Application, ADisplayThatCannotBeOpenedIsNamedAndTheProgramRunsWithoutIt)
+{
+    const Outcome outcome = RunHelper("window", {}, SIGTERM, ":97");
+    ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.out;
+    EXPECT_EQ(WEXITSTATUS(outcome.status), 0);
+    // Qt may add notes of its own on standard error.
+    EXPECT_EQ(outcome.out.rfind("cannot open display :97, running without a window\n", 0), 0u)
+        << outcome.out;
+    EXPECT_NE(outcome.out.find("window asked to quit in its own thread\nrun returned\n"),
+              std::string::npos)
+        << outcome.out;
 }
 
 }  // namespace

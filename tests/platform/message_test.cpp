@@ -95,7 +95,8 @@ TEST(Rect, WidthCountsFromEdgeToEdgeAndPrintsItsEdges)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "BRect(l:30.0, t:50.0, r:490.0, b:148.0)\n");
 }
 
-TEST(TintColor, LightensTowardWhiteAndDarkensTowardBlack)
+// The platform truncates toward zero; the drop view's dark frame shade is tint 1.295.
+TEST(TintColor, LightensTowardWhiteAndDarkensTowardBlackTruncating)
 {
     struct Case {
         rgb_color color;
@@ -105,8 +106,11 @@ TEST(TintColor, LightensTowardWhiteAndDarkensTowardBlack)
         {{100, 150, 200, 7}, 1.0f, {100, 150, 200, 7}},
         {{100, 150, 200, 7}, 0.0f, {255, 255, 255, 7}},
         {{100, 150, 200, 7}, 2.0f, {0, 0, 0, 7}},
-        {{100, 150, 200, 7}, 0.5f, {178, 203, 228, 7}},
-        {{100, 150, 200, 7}, 1.295f, {71, 106, 141, 7}},
+        {{100, 150, 200, 7}, 0.5f, {177, 202, 227, 7}},
+        {{100, 150, 200, 7}, 1.295f, {70, 105, 141, 7}},
+        {{150, 180, 250, 0}, 1.295f, {105, 126, 176, 0}},
+        {{255, 255, 255, 255}, 1.295f, {179, 179, 179, 255}},
+        {{0, 0, 0, 255}, 1.295f, {0, 0, 0, 255}},
     };
     for (const Case& c : cases) {
         const rgb_color shade = tint_color(c.color, c.tint);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -158,11 +159,18 @@ protected:
     void Drop(QWidget* widget, QMimeData* data)
     {
         const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
-        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        // A file manager proposes a move; the view takes a copy, so the source keeps its file.
+        const Qt::DropActions offered = Qt::MoveAction | Qt::CopyAction;
+        QDragEnterEvent enter(at.toPoint(), offered, data, Qt::LeftButton, Qt::NoModifier);
+        enter.setDropAction(Qt::MoveAction);
         QApplication::sendEvent(widget, &enter);
         ASSERT_TRUE(enter.isAccepted());
-        QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+        QDropEvent drop(at, offered, data, Qt::LeftButton, Qt::NoModifier);
+        drop.setDropAction(Qt::MoveAction);
         QApplication::sendEvent(widget, &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
     }
 
     Recorder recorder_;
@@ -365,6 +373,10 @@ TEST_F(Kits, ChoosingAMenuItemMarksItAloneAndSendsItsMessage)
     EXPECT_TRUE(WaitFor([&] {
         return action("8") && action("8")->isChecked() && !action("No")->isChecked();
     }));
+    // Radio menus show radio marks: their actions form one exclusive group.
+    ASSERT_NE(action("8")->actionGroup(), nullptr);
+    EXPECT_TRUE(action("8")->actionGroup()->isExclusive());
+    EXPECT_EQ(action("8")->actionGroup(), action("No")->actionGroup());
 
     action("To UTF-8")->trigger();
     ASSERT_TRUE(recorder_.WaitForCount('moda', 1));
@@ -617,6 +629,21 @@ TEST_F(Kits, DrawRecordIsPaintedOverTheViewColour)
     if (const char* path = std::getenv("GLYFTO_DEMO_PICTURE"))
         image.save(path);
     demo::CheckPicture(image);
+}
+
+TEST_F(Kits, DrawStringMovesThePenToTheEndOfTheText)
+{
+    InWindow([&] {
+        BView* view = window_->view_;
+        view->SetFontSize(17);
+        view->MovePenTo(265, 89);
+        view->DrawString("Drag ");
+        const BPoint afterFirst = view->PenLocation();
+        view->DrawString("some Text..");
+        EXPECT_GT(afterFirst.x, 265 + 17);
+        EXPECT_EQ(afterFirst.y, 89);
+        EXPECT_NEAR(view->PenLocation().x - 265, view->StringWidth("Drag some Text.."), 2);
+    });
 }
 
 TEST_F(Kits, AppInfoNamesTheExecutable)
