@@ -67,6 +67,33 @@ void BM_Convert(benchmark::State& state, TextKind kind, int32_t mode, bool count
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// The UTF-8 check over a whole UTF-8 text: what detection adds when the
+// scores of such a text decide an 8-bit set. Any 8-bit text stops it at its
+// first umlaut.
+void BM_Utf8Check(benchmark::State& state, TextKind kind) {
+    const std::string& text = Input(kind);
+    for (auto _ : state) {
+        Utf8Check check;
+        check.feed(Bytes(text), text.size());
+        benchmark::DoNotOptimize(check.passed());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// Detection of a UTF-8 text whose scores decide an 8-bit set: the umlauts'
+// lead byte C3 made CE (Greek letters), so that only the check finds UTF-8.
+void BM_DetectCheckedUtf8(benchmark::State& state) {
+    static const std::string text = [] {
+        std::string greek = Input(TextKind::utf8);
+        for (char& c : greek)
+            if (c == '\xC3') c = '\xCE';
+        return greek;
+    }();
+    if (Detect(Bytes(text), text.size(), kModeUtf8).ostyle != kCharsetUtf8) state.SkipWithError("not read as UTF-8");
+    for (auto _ : state) benchmark::DoNotOptimize(Detect(Bytes(text), text.size(), kModeUtf8));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 // The byte loop alone on one core, without the threads that hide its cost.
 void BM_KernelOneCore(benchmark::State& state, TextKind kind, bool counted) {
     const std::string& text = Input(kind);
@@ -94,6 +121,9 @@ void BM_KernelOneCore(benchmark::State& state, TextKind kind, bool counted) {
 BENCHMARK_CAPTURE(BM_Detect, pc, TextKind::pc)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Detect, utf8, TextKind::utf8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Detect, random, TextKind::random)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectCheckedUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Utf8Check, utf8, TextKind::utf8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Utf8Check, pc, TextKind::pc)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Convert, pc_to_utf8, TextKind::pc, kModeUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Convert, pc_to_utf8_counted, TextKind::pc, kModeUtf8, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Convert, ansi_to_utf8, TextKind::ansi, kModeUtf8)->Unit(benchmark::kMillisecond);

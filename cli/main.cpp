@@ -154,6 +154,7 @@ bool DetectOne(const CommandLine& line, const std::string& path) {
         }
     } else {
         Detector detector;
+        Utf8Check utf8;
         std::vector<unsigned char> piece(kDetectPiece);
         for (;;) {
             ssize_t n = ::read(STDIN_FILENO, piece.data(), piece.size());
@@ -164,8 +165,10 @@ bool DetectOne(const CommandLine& line, const std::string& path) {
             }
             if (n == 0) break;
             detector.feed(piece.data(), static_cast<std::size_t>(n));
+            utf8.feed(piece.data(), static_cast<std::size_t>(n));
         }
         d = detector.result(line.options.pop_ind);
+        ApplyUtf8Check(d, utf8);
     }
     std::printf("%s\t%s\t%s\n", path.c_str(), CharsetName(d.ostyle), LineEndName(d.fstyle));
     return true;

@@ -1,6 +1,7 @@
 #include "pipeline/detect.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -188,16 +189,118 @@ void Detector::merge(const Detector& other) {
         for (int c = 0; c < 256; ++c) seen_[row][c] |= other.seen_[row][c];
 }
 
+void Utf8Check::feed(const unsigned char* bytes, std::size_t count) {
+    std::size_t i = 0;
+    while (i < count && !broken_) {
+        // ASCII goes eight bytes at a time between sequences.
+        if (needed_ == 0) {
+            for (uint64_t word; i + 8 <= count; i += 8) {
+                std::memcpy(&word, bytes + i, 8);
+                if ((word & 0x8080808080808080ULL) != 0) break;
+            }
+            if (i == count) break;
+        }
+        const unsigned char c = bytes[i++];
+        if (needed_ > 0) {
+            broken_ = c < low_ || c > high_;
+            --needed_;
+            low_ = 0x80;
+            high_ = 0xBF;
+            continue;
+        }
+        if (c < 0x80) continue;
+        multibyte_ = true;
+        if (c >= 0xC2 && c <= 0xDF) {
+            needed_ = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            needed_ = 2;
+            if (c == 0xE0) low_ = 0xA0;   // shorter forms are overlong
+            if (c == 0xED) high_ = 0x9F;  // ED A0 and up are surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            needed_ = 3;
+            if (c == 0xF0) low_ = 0x90;
+            if (c == 0xF4) high_ = 0x8F;  // beyond U+10FFFF otherwise
+        } else {
+            broken_ = true;  // a lone continuation byte, C0, C1 or F5 to FF
+        }
+    }
+}
+
+void Utf8Check::merge(const Utf8Check& next) {
+    broken_ = broken_ || next.broken_ || needed_ != 0;  // a sequence cut off before the piece
+    multibyte_ = multibyte_ || next.multibyte_;
+    needed_ = next.needed_;
+    low_ = next.low_;
+    high_ = next.high_;
+}
+
+bool NeedsUtf8Check(const Detection& d) { return d.ostyle >= kCharsetTos && d.ostyle <= kCharsetAnsi; }
+
+void ApplyUtf8Check(Detection& d, const Utf8Check& check) {
+    if (!NeedsUtf8Check(d) || !check.passed()) return;
+    d.ostyle = kCharsetUtf8;
+    d.utf8_check_decided = true;
+}
+
+namespace {
+
+constexpr std::size_t kPiece = std::size_t{4} << 20;
+
+std::size_t piecesFor(std::size_t count) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min<std::size_t>({cores, 8, count / kPiece});
+}
+
+// A large text is checked in pieces on several cores. Each piece begins at a
+// byte that is no continuation byte, so that it holds whole sequences only;
+// more than three continuation bytes in a row are broken anyway.
+Utf8Check checkUtf8(const unsigned char* bytes, std::size_t count) {
+    const std::size_t pieces = piecesFor(count);
+    Utf8Check whole;
+    if (pieces < 2) {
+        whole.feed(bytes, count);
+        return whole;
+    }
+    std::vector<std::size_t> starts(pieces + 1, count);
+    starts[0] = 0;
+    for (std::size_t p = 1; p < pieces; ++p) {
+        std::size_t at = p * (count / pieces);
+        for (int back = 0; back < 3 && (bytes[at] & 0xC0) == 0x80; ++back) ++at;
+        starts[p] = at;
+    }
+    std::vector<Utf8Check> parts(pieces);
+    std::vector<std::thread> workers;
+    for (std::size_t p = 1; p < pieces; ++p) {
+        auto check = [part = &parts[p], bytes, from = starts[p], to = starts[p + 1]] {
+            part->feed(bytes + from, to - from);
+        };
+        try {
+            workers.emplace_back(check);
+        } catch (const std::exception&) {
+            check();  // no thread to be had: this one does the piece
+        }
+    }
+    parts[0].feed(bytes, starts[1]);
+    for (std::thread& worker : workers) worker.join();
+    for (const Utf8Check& part : parts) whole.merge(part);
+    return whole;
+}
+
+Detection withUtf8Check(Detection d, const unsigned char* bytes, std::size_t count) {
+    if (NeedsUtf8Check(d)) ApplyUtf8Check(d, checkUtf8(bytes, count));
+    return d;
+}
+
+}  // namespace
+
 Detection Detect(const unsigned char* bytes, std::size_t count, int32_t pop_ind) {
     // A large buffer is scanned in pieces on several cores: the marks of the
     // pieces simply add up.
-    constexpr std::size_t kPiece = std::size_t{4} << 20;
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t pieces = std::min<std::size_t>({cores, 8, count / kPiece});
+    const std::size_t pieces = piecesFor(count);
     Detector whole;
     if (pieces < 2) {
         whole.feed(bytes, count);
-        return whole.result(pop_ind);
+        return withUtf8Check(whole.result(pop_ind), bytes, count);
     }
     std::vector<Detector> parts(pieces);
     std::vector<std::thread> workers;
@@ -215,10 +318,10 @@ Detection Detect(const unsigned char* bytes, std::size_t count, int32_t pop_ind)
     parts[0].feed(bytes, share);
     for (std::thread& worker : workers) worker.join();
     for (const Detector& part : parts) whole.merge(part);
-    return whole.result(pop_ind);
+    return withUtf8Check(whole.result(pop_ind), bytes, count);
 }
 
-void RewriteLatex(char* bytes, std::size_t count) {
+std::size_t RewriteLatex(char* bytes, std::size_t count) {
     struct Rewrite {
         unsigned char next, first, second;
     };
@@ -226,6 +329,12 @@ void RewriteLatex(char* bytes, std::size_t count) {
         {'a', 0xC3, 0xA4}, {'o', 0xC3, 0xB6}, {'u', 0xC3, 0xBC}, {'A', 0xC3, 0x84},
         {'O', 0xC3, 0x96}, {'U', 0xC3, 0x9C}, {'s', 0xC3, 0x9F}, {0xB7, 0xC2, 0xB0},
     };
+    auto escaped = [bytes](std::size_t at) {
+        std::size_t backslashes = 0;
+        while (backslashes < at && bytes[at - 1 - backslashes] == '\\') ++backslashes;
+        return backslashes % 2 == 1;
+    };
+    std::size_t rewritten = 0;
     std::size_t i = 0;
     while (i < count) {
         if (bytes[i] != '"') {
@@ -236,14 +345,17 @@ void RewriteLatex(char* bytes, std::size_t count) {
         const Rewrite* hit = nullptr;
         for (const Rewrite& r : kRewrites)
             if (r.next == next) hit = &r;
-        if (hit == nullptr) {
-            i += 2;  // the byte after an unmatched quotation mark is not examined
+        // The byte after an unmatched or escaped quotation mark is not examined.
+        if (hit == nullptr || escaped(i)) {
+            i += 2;
             continue;
         }
         bytes[i] = static_cast<char>(hit->first);
         bytes[i + 1] = static_cast<char>(hit->second);
+        ++rewritten;
         ++i;
     }
+    return rewritten;
 }
 
 void PrintDetection(const Detection& d, const Diagnostics& diag) {
@@ -251,6 +363,7 @@ void PrintDetection(const Detection& d, const Diagnostics& diag) {
     const Scores& s = d.scores;
     diag.print("\n tos:'%u' be:'%u' pc:'%u' latex:'%u' ansi:'%u' mac.'%u' - fsys:%s", s.tos, s.utf8, s.pc, s.latex,
                s.ansi, s.mac, kFst[d.fstyle & 3]);
+    if (d.utf8_check_decided) diag.print(" - valid UTF-8");
 }
 
 const char* CharsetName(int32_t ostyle) {

@@ -30,6 +30,8 @@ struct Detection {
     int32_t ostyle = kCharsetNone;
     int32_t fstyle = 0;
     Scores scores;
+    bool utf8_check_decided = false;  // the scores said an 8-bit set, the text is valid UTF-8
+    int64_t latex_pairs = 0;          // pairs the LaTeX rewriting turned into UTF-8
 };
 
 // Scans bytes in pieces, so that a file can be detected without holding it
@@ -49,10 +51,37 @@ private:
     int previous_ = 0;           // 0 plain, 1 quotation mark, 2 C3
 };
 
+// Whether text is valid UTF-8 (RFC 3629: no overlong form, no surrogate,
+// nothing above U+10FFFF, no sequence cut off at the end) that holds at least
+// one multi-byte sequence. Fed in pieces like the Detector.
+class Utf8Check {
+public:
+    void feed(const unsigned char* bytes, std::size_t count);
+    bool passed() const { return !broken_ && needed_ == 0 && multibyte_; }
+    // Takes in the result of the piece that follows the text fed so far,
+    // checked on its own from a byte that is no continuation byte.
+    void merge(const Utf8Check& next);
+
+private:
+    bool broken_ = false;
+    bool multibyte_ = false;
+    int needed_ = 0;  // continuation bytes still due
+    unsigned char low_ = 0x80, high_ = 0xBF;  // the range of the next continuation byte
+};
+
+// An 8-bit text is practically never valid UTF-8, since its umlauts are lone
+// lead or continuation bytes; so a decision for an 8-bit set (codes 2 to 5)
+// gives way to UTF-8 when the whole text passed the check.
+bool NeedsUtf8Check(const Detection& detection);
+void ApplyUtf8Check(Detection& detection, const Utf8Check& check);
+
+// The decision of the Detector, with the UTF-8 check where it applies.
 Detection Detect(const unsigned char* bytes, std::size_t count, int32_t pop_ind);
 
-// Writes the LaTeX umlaut pairs as UTF-8 in place; the length stays.
-void RewriteLatex(char* bytes, std::size_t count);
+// Writes the LaTeX umlaut pairs as UTF-8 in place; the length stays. A
+// quotation mark after an odd number of backslashes is TeX's accent command
+// (\"a) and stays as it is. Returns the number of pairs written.
+std::size_t RewriteLatex(char* bytes, std::size_t count);
 
 // The line with the six scores and the line-end name.
 void PrintDetection(const Detection& detection, const Diagnostics& diag);

@@ -186,7 +186,7 @@ Detection AnalyseLoaded(char* data, int64_t len, const RunConfig& config) {
     Detection detection = Detect(reinterpret_cast<const unsigned char*>(data), static_cast<std::size_t>(len), mode);
     if (behaviourOf(config).prints_detection) PrintDetection(detection, config.diag);
     if (detection.ostyle == kCharsetLatex && mode == kModeLatex) {
-        RewriteLatex(data, static_cast<std::size_t>(len));
+        detection.latex_pairs = static_cast<int64_t>(RewriteLatex(data, static_cast<std::size_t>(len)));
         config.diag.print("\n RAM wegen Latex gemapt..");
     }
     return detection;

@@ -110,18 +110,115 @@ TEST(DetectTest, LatexRewriting) {
         {"\"\"a", "\"\"a"},  // the second quotation mark is skipped with the first
         {"x\"", "x\""},
         {"\"x\"a", "\"x\xC3\xA4"},
+        {"\"a at the start", "\xC3\xA4 at the start"},
+        // TeX's own accent command stays whole; after an escaped backslash
+        // (TeX's line break) the quotation mark is the shorthand again.
+        {"M\\\"archen {\\\"a} \\\"\"a", "M\\\"archen {\\\"a} \\\"\"a"},
+        {"Zeile\\\\\"Ubung", "Zeile\\\\\xC3\x9C" "bung"},
+        {"\\\\\\\"a \\\\\\\\\"a", "\\\\\\\"a \\\\\\\\\xC3\xA4"},
     };
     for (const Case& c : cases) {
         std::string bytes = c.in;
-        RewriteLatex(bytes.data(), bytes.size());
+        const std::size_t pairs = RewriteLatex(bytes.data(), bytes.size());
         EXPECT_EQ(bytes, c.out) << c.in;
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < bytes.size(); ++i) changed += bytes[i] != c.in[i];
+        EXPECT_EQ(2 * pairs, changed) << c.in;
     }
+}
+
+// Text that is valid UTF-8 is never read as an 8-bit set, whatever the
+// scores say; every other decision stays as the scores make it.
+TEST(DetectTest, ValidUtf8OverridesAnEightBitDecision) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int32_t mode;
+        int32_t scored;  // what the scores alone decide
+        int32_t ostyle;
+    } cases[] = {
+        {"quotes, dash, ellipsis, euro", "\xE2\x80\x9Egut\xE2\x80\x9C \xE2\x80\x93 \xE2\x80\xA6 5 \xE2\x82\xAC\n", 0,
+         kCharsetTos, kCharsetUtf8},
+        {"a four-byte emoji only", "ok \xF0\x9F\x98\x80", 0, kCharsetMac, kCharsetUtf8},
+        {"a sequence cut off at the end", "\xE2\x80\x9Egut\xE2\x80", 0, kCharsetTos, kCharsetTos},
+        {"overlong C0 80", "\xE2\x80\x9Ex\xC0\x80", 0, kCharsetTos, kCharsetTos},
+        {"overlong E0 9F BF", "\xE2\x80\x9Ex\xE0\x9F\xBF", 0, kCharsetTos, kCharsetTos},
+        {"a surrogate ED A0 80", "x\xED\xA0\x80", 0, kCharsetMac, kCharsetMac},
+        {"a CESU-8 pair", "x\xED\xA0\xBD\xED\xB8\x80", 0, kCharsetTos, kCharsetTos},
+        {"above U+10FFFF", "\xE2\x80\x9E\xF4\x90\x80\x80", 0, kCharsetTos, kCharsetTos},
+        {"U+10FFFF itself", "\xE2\x80\x9E\xF4\x8F\xBF\xBF", 0, kCharsetTos, kCharsetUtf8},
+        {"a lone continuation byte", "\xE2\x80\x9E \x84", 0, kCharsetTos, kCharsetTos},
+        {"ASCII only", "plain text\n", 0, kCharsetNone, kCharsetNone},
+        {"valid UTF-8 without a scored byte", "\xE2\x9C\x93 done", 0, kCharsetNone, kCharsetNone},
+        {"LaTeX keeps its decision", "\"s\"a \xE2\x80\x9E", 3, kCharsetLatex, kCharsetLatex},
+        {"8-bit ANSI text", "K\xE4se \xFC" "ber \xDF", 0, kCharsetAnsi, kCharsetAnsi},
+    };
+    for (const Case& c : cases) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        Detector scan;
+        scan.feed(bytes, c.bytes.size());
+        const Detection scored = scan.result(c.mode), d = detect(c.bytes, c.mode);
+        EXPECT_EQ(scored.ostyle, c.scored) << c.name;
+        EXPECT_EQ(d.ostyle, c.ostyle) << c.name;
+        EXPECT_EQ(d.utf8_check_decided, c.ostyle != c.scored) << c.name;
+        EXPECT_EQ(std::memcmp(&d.scores, &scored.scores, sizeof d.scores), 0) << c.name;
+        // The check gives the same answer however the text is cut.
+        for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+            Utf8Check pieces;
+            pieces.feed(bytes, cut);
+            pieces.feed(bytes + cut, c.bytes.size() - cut);
+            Detection split = scored;
+            ApplyUtf8Check(split, pieces);
+            ASSERT_EQ(split.ostyle, c.ostyle) << c.name << " cut at " << cut;
+        }
+    }
+}
+
+// A large text is checked in pieces on several cores; a fault anywhere, at
+// the cuts included, must show as in one pass.
+TEST(DetectTest, Utf8CheckInPiecesMatchesOnePass) {
+    std::string text;
+    const char* words[] = {"\xCE\xA9 Ohm ", "\xE2\x80\x9Ezitiert\xE2\x80\x9C ", "\xF0\x9F\x98\x80 ", "plain ", "\xE2\x82\xAC\n"};
+    std::mt19937 random(9);
+    while (text.size() < (std::size_t{33} << 20)) text += words[random() % 5];
+    const std::size_t faults[] = {0, text.size() / 2, text.size() / 4, text.size() - 1};
+    for (std::size_t at : faults) {
+        std::string damaged = text;
+        if (at > 0) damaged[at] = '\xFF';  // never in UTF-8
+        Detection d = detect(damaged);
+        Utf8Check one;
+        one.feed(reinterpret_cast<const unsigned char*>(damaged.data()), damaged.size());
+        EXPECT_EQ(one.passed(), at == 0) << at;
+        EXPECT_EQ(d.utf8_check_decided, at == 0) << at;
+        EXPECT_EQ(d.ostyle, at == 0 ? kCharsetUtf8 : kCharsetTos) << at;
+    }
+}
+
+// Long ASCII stretches take the fast path; a sequence right after one, or a
+// broken one deep inside, must still be seen.
+TEST(DetectTest, Utf8CheckAcrossLongAsciiStretches) {
+    std::string text(1000, 'a');
+    text += "\xE2\x80\x9E";
+    text += std::string(1001, 'b');
+    Utf8Check good;
+    good.feed(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    EXPECT_TRUE(good.passed());
+    text[1500] = '\xBF';
+    Utf8Check broken;
+    broken.feed(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    EXPECT_FALSE(broken.passed());
+    Utf8Check ascii;
+    ascii.feed(reinterpret_cast<const unsigned char*>(text.data()), 1000);
+    EXPECT_FALSE(ascii.passed()) << "no multi-byte sequence";
 }
 
 TEST(DetectTest, DiagnosticLine) {
     testing::CapturedStream out;
     PrintDetection(detect("\x84\r\n"), Diagnostics(out.stream()));
     EXPECT_EQ(out.text(), "\n tos:'1' be:'0' pc:'1' latex:'0' ansi:'0' mac.'0' - fsys:Dos");
+    testing::CapturedStream checked;
+    PrintDetection(detect("\xE2\x80\x9Egut\xE2\x80\x9C\n"), Diagnostics(checked.stream()));
+    EXPECT_EQ(checked.text(), "\n tos:'64' be:'0' pc:'0' latex:'0' ansi:'0' mac.'8' - fsys:Be - valid UTF-8");
 }
 
 }  // namespace
