@@ -15,6 +15,7 @@
 #include "pipeline/detect.h"
 #include "pipeline/load.h"
 #include "pipeline/run.h"
+#include "storage/ReadWrite.h"
 
 namespace glyfto::cli {
 namespace {
@@ -157,15 +158,14 @@ bool DetectOne(const CommandLine& line, const std::string& path) {
         Utf8Check utf8;
         std::vector<unsigned char> piece(kDetectPiece);
         for (;;) {
-            ssize_t n = ::read(STDIN_FILENO, piece.data(), piece.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
+            std::size_t got = 0;
+            if (!ReadFully(STDIN_FILENO, piece.data(), piece.size(), &got)) {
                 Complain(path, Reason("cannot read"));
                 return false;
             }
-            if (n == 0) break;
-            detector.feed(piece.data(), static_cast<std::size_t>(n));
-            utf8.feed(piece.data(), static_cast<std::size_t>(n));
+            detector.feed(piece.data(), got);
+            utf8.feed(piece.data(), got);
+            if (got < piece.size()) break;
         }
         d = detector.result(line.options.pop_ind);
         ApplyUtf8Check(d, utf8);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "storage/FindDirectory.h"
+#include "storage/ReadWrite.h"
 
 namespace glyfto {
 
@@ -45,12 +46,7 @@ bool Getsettings(const char* name, Options& options, WindowSettings& window) {
 
     unsigned char bytes[kFileSize];
     std::size_t have = 0;
-    while (have < kFileSize) {
-        ssize_t n = ::read(fd, bytes + have, kFileSize - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        have += static_cast<std::size_t>(n);
-    }
+    ReadFully(fd, bytes, kFileSize, &have);  // a short or failed read keeps the fields it has
     ::close(fd);
 
     auto field = [&](std::size_t index, auto apply) {
@@ -90,13 +86,7 @@ void Setsettings(const char* name, const Options& options, const WindowSettings&
     putField(bytes + 16, static_cast<uint32_t>(options.anz_tab));
     putField(bytes + 20, static_cast<uint32_t>(options.nyl_mod));
     putField(bytes + 24, uint32_t{c.red} | uint32_t{c.green} << 8 | uint32_t{c.blue} << 16 | uint32_t{c.alpha} << 24);
-    std::size_t done = 0;
-    while (done < kFileSize) {
-        ssize_t n = ::write(fd, bytes + done, kFileSize - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
+    WriteFully(fd, bytes, kFileSize);
     ::close(fd);
 }
 

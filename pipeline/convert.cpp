@@ -9,10 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include "pipeline/convert.h"
 #include "pipeline/convert_kernel.h"
+#include "storage/ReadWrite.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -398,17 +397,9 @@ bool ConvertBytes(const unsigned char* data, int64_t len, const mt* table, int32
 }
 
 bool DescriptorSink::put(const char* bytes, std::size_t count) {
-    while (count > 0) {
-        ssize_t n = ::write(fd_, bytes, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error_ = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
+    if (WriteFully(fd_, bytes, count)) return true;
+    error_ = errno;
+    return false;
 }
 
 }  // namespace glyfto

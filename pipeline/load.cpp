@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "storage/ReadWrite.h"
+
 namespace glyfto {
 
 namespace {
@@ -83,19 +85,6 @@ int claimGuard(const char* begin, std::size_t length) {
 }
 
 std::string reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-bool readFully(int fd, char* into, int64_t size, int64_t* got) {
-    *got = 0;
-    while (*got < size) {
-        std::size_t chunk = static_cast<std::size_t>(std::min<int64_t>(size - *got, int64_t{1} << 30));
-        ssize_t n = ::read(fd, into + *got, chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        *got += n;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -198,11 +187,11 @@ bool LoadedFile::load(const char* path) {
         ::close(fd);
         return false;
     }
-    int64_t got = 0;
-    bool ok = readFully(fd, data_, size, &got);
+    std::size_t got = 0;
+    bool ok = ReadFully(fd, data_, static_cast<std::size_t>(size), &got);
     int readErrno = errno;
     ::close(fd);
-    if (!ok || got != size) {
+    if (!ok || got != static_cast<std::size_t>(size)) {
         errno = readErrno;
         error_ = ok ? "shorter than its size: changed while being read" : reason("read failed");
         release();
@@ -233,15 +222,15 @@ bool LoadedFile::loadStream(int fd) {
             data_ = grown;
             capacity *= 2;
         }
-        ssize_t n = ::read(fd, data_ + used, capacity - 1 - used);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
+        const std::size_t room = capacity - 1 - used;
+        std::size_t got = 0;
+        if (!ReadFully(fd, data_ + used, room, &got)) {
             error_ = reason("read failed");
             release();
             return false;
         }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
+        used += got;
+        if (got < room) break;
     }
     data_[used] = '\0';
     size_ = static_cast<int64_t>(used);
