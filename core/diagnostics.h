@@ -12,7 +12,6 @@ public:
 
     void print(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void write(const char* bytes, std::size_t count) const;
-    bool silent() const { return out_ == nullptr; }
     std::FILE* stream() const { return out_; }
 
 private:

@@ -21,10 +21,6 @@ mt::mt() : skip_(0) {
     copyCut(suffix_, "n/a");
 }
 
-void mt::sout(const Diagnostics& diag) const { diag.print("%s", text_); }
-
-void mt::nout(const Diagnostics& diag) const { diag.print("|%s|", text_); }
-
 void mt::set2dez(int v) { std::snprintf(text_, sizeof text_, "[%d]", v); }
 
 void mt::set2hex(int v) { std::snprintf(text_, sizeof text_, "[x%2X]", static_cast<unsigned>(v)); }
@@ -102,22 +98,17 @@ void mt::SetNewline(int flags) {
     }
 }
 
-void mt::SetHexa() {
-    for (int i = 0; i < 32; ++i) at(i).set2hex(i);
+void mt::setEscapes(void (mt::*escape)(int), const char* suffix) {
+    for (int i = 0; i < 32; ++i) (at(i).*escape)(i);
     for (int i = 32; i < 128; ++i) at(i).ud(i);
-    for (int i = 128; i < kTableSize; ++i) at(i).set2hex(i);
+    for (int i = 128; i < kTableSize; ++i) (at(i).*escape)(i);
     at(10).ud(10);
     at(13).ud(13);
-    setSuffix("h");
+    setSuffix(suffix);
 }
 
-void mt::SetDezimal() {
-    for (int i = 0; i < 32; ++i) at(i).set2dez(i);
-    for (int i = 32; i < 128; ++i) at(i).ud(i);
-    for (int i = 128; i < kTableSize; ++i) at(i).set2dez(i);
-    at(10).ud(10);
-    at(13).ud(13);
-    setSuffix("d");
-}
+void mt::SetHexa() { setEscapes(&mt::set2hex, "h"); }
+
+void mt::SetDezimal() { setEscapes(&mt::set2dez, "d"); }
 
 }  // namespace glyfto

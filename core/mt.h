@@ -18,18 +18,20 @@ public:
     mt();
 
     // Entry level: act on this record.
-    void sout(const Diagnostics& diag) const;
-    void nout(const Diagnostics& diag) const;
     void setb(int n) { skip_ = n; }
     int getb() const { return skip_; }
     void set2dez(int v);
     void set2hex(int v);
     void setStr(const char* s);  // cut to 11 bytes
     void SetExt();               // output-name suffix "-N"
-    void ud(int c);
-    void ud(char a, int b);
-    void ud(int a, int b);
-    void ud(int a, int b, int c);
+    // The four ud forms are told apart by the type of the first argument:
+    // ud(char, int) writes a, "-", b as text ("x-y"), while ud(int, int) writes
+    // the two bytes themselves. A byte held in a char therefore goes through
+    // ud(int, int) only when it is cast to int (or unsigned char) first.
+    void ud(int c);               // the byte c; 0 leaves the text empty
+    void ud(char a, int b);       // "a-b"
+    void ud(int a, int b);        // the bytes a, b
+    void ud(int a, int b, int c); // the bytes a, b, c
 
     const char* text() const { return text_; }
     const char* suffix() const { return suffix_; }
@@ -68,6 +70,9 @@ public:
 
 private:
     mt& at(int i) { return this[i]; }
+    // Printable ASCII and the line ends stay, every other byte becomes its
+    // escape; the filters of modes 51 and 52.
+    void setEscapes(void (mt::*escape)(int), const char* suffix);
 
     char text_[kTextRoom];
     int32_t skip_;

@@ -108,13 +108,19 @@ status_t BMessage::FindData(const char* name, type_code type, const void** data,
     return FindData(name, type, 0, data, size);
 }
 
-status_t BMessage::FindInt32(const char* name, int32 index, int32* value) const
+template <typename T>
+status_t BMessage::FindValue(const char* name, type_code type, int32 index, T* value) const
 {
     status_t status;
-    const std::vector<uint8>* item = Item(name, B_INT32_TYPE, index, &status);
+    const std::vector<uint8>* item = Item(name, type, index, &status);
     if (item != nullptr && value != nullptr)
         std::memcpy(value, item->data(), sizeof *value);
     return status;
+}
+
+status_t BMessage::FindInt32(const char* name, int32 index, int32* value) const
+{
+    return FindValue(name, B_INT32_TYPE, index, value);
 }
 
 status_t BMessage::FindInt32(const char* name, int32* value) const
@@ -124,11 +130,7 @@ status_t BMessage::FindInt32(const char* name, int32* value) const
 
 status_t BMessage::FindBool(const char* name, int32 index, bool* value) const
 {
-    status_t status;
-    const std::vector<uint8>* item = Item(name, B_BOOL_TYPE, index, &status);
-    if (item != nullptr && value != nullptr)
-        std::memcpy(value, item->data(), sizeof *value);
-    return status;
+    return FindValue(name, B_BOOL_TYPE, index, value);
 }
 
 status_t BMessage::FindBool(const char* name, bool* value) const

@@ -37,6 +37,10 @@ public:
     uint32 what = 0;
 
 private:
+    // A value of fixed size, copied out of the item at index of the named field.
+    template <typename T>
+    status_t FindValue(const char* name, type_code type, int32 index, T* value) const;
+
     struct Field {
         type_code type;
         std::vector<std::vector<uint8>> items;
