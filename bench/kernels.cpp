@@ -18,14 +18,14 @@ namespace {
 
 constexpr std::size_t kInputBytes = std::size_t{16} << 20;
 
-const std::string& Input(TextKind kind) {
+const std::string& inputOf(TextKind kind) {
     static std::string inputs[5];
     std::string& text = inputs[static_cast<int>(kind)];
     if (text.empty()) text = MakeText(kind, kInputBytes);
     return text;
 }
 
-const unsigned char* Bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* bytesOf(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 // Takes the output as a file would, without the cost of writing it.
 class CountingSink : public ByteSink {
@@ -39,27 +39,27 @@ public:
 };
 
 void BM_Detect(benchmark::State& state, TextKind kind) {
-    const std::string& text = Input(kind);
-    for (auto _ : state) benchmark::DoNotOptimize(Detect(Bytes(text), text.size(), kModeUtf8));
+    const std::string& text = inputOf(kind);
+    for (auto _ : state) benchmark::DoNotOptimize(Detect(bytesOf(text), text.size(), kModeUtf8));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
 // counted: with the count of bytes above 7F left as they were, which a run
 // takes for every text not read as UTF-8 in the import modes.
 void BM_Convert(benchmark::State& state, TextKind kind, int32_t mode, bool counted = false) {
-    const std::string& text = Input(kind);
+    const std::string& text = inputOf(kind);
     Options options;
     options.pop_ind = mode;
     RunConfig config;
     config.options = &options;
     config.exports = &kExportStage;
-    const Detection detection = Detect(Bytes(text), text.size(), mode);
+    const Detection detection = Detect(bytesOf(text), text.size(), mode);
     Table table;
     BuildTable(table, detection, config);
     for (auto _ : state) {
         CountingSink sink;
         int64_t raw = 0;
-        ConvertBytes(Bytes(text), static_cast<int64_t>(text.size()), table, options.nyl_mod, nullptr, sink,
+        ConvertBytes(bytesOf(text), static_cast<int64_t>(text.size()), table, options.nyl_mod, nullptr, sink,
                      counted ? &raw : nullptr);
         benchmark::DoNotOptimize(sink.written);
         benchmark::DoNotOptimize(raw);
@@ -96,11 +96,11 @@ void BM_DetectCheckedUtf8(benchmark::State& state) {
 
 // The byte loop alone on one core, without the threads that hide its cost.
 void BM_KernelOneCore(benchmark::State& state, TextKind kind, bool counted) {
-    const std::string& text = Input(kind);
+    const std::string& text = inputOf(kind);
     Options options;
     RunConfig config;
     config.options = &options;
-    const Detection detection = Detect(Bytes(text), text.size(), options.pop_ind);
+    const Detection detection = Detect(bytesOf(text), text.size(), options.pop_ind);
     Table table;
     BuildTable(table, detection, config);
     auto compiled = std::make_unique<kernel::CompiledTable>();
@@ -110,7 +110,7 @@ void BM_KernelOneCore(benchmark::State& state, TextKind kind, bool counted) {
     for (auto _ : state) {
         kernel::Cursor cursor;
         while (cursor.pos < len) {
-            std::size_t n = kernel::ConvertFast(*compiled, Bytes(text), len, cursor, INT64_MAX / 2, out.data(), out.size());
+            std::size_t n = kernel::ConvertFast(*compiled, bytesOf(text), len, cursor, INT64_MAX / 2, out.data(), out.size());
             benchmark::DoNotOptimize(n);
         }
         benchmark::DoNotOptimize(cursor.raw);

@@ -44,7 +44,7 @@ private:
 };
 
 // The word in the target set: each umlaut's two UTF-8 bytes become its one byte.
-void AppendWord(std::string& out, std::string_view word, TextKind kind) {
+void appendWord(std::string& out, std::string_view word, TextKind kind) {
     if (kind == TextKind::utf8) {
         out += word;
         return;
@@ -62,7 +62,7 @@ void AppendWord(std::string& out, std::string_view word, TextKind kind) {
     }
 }
 
-const char* LineEnd(TextKind kind) {
+const char* lineEnd(TextKind kind) {
     switch (kind) {
         case TextKind::pc:
         case TextKind::ansi: return "\r\n";
@@ -94,13 +94,13 @@ std::string MakeText(TextKind kind, std::size_t bytes) {
         while (out.size() < bytes) out += static_cast<char>(0x80 | (random.next() >> 57));
         return out;
     }
-    const char* end = LineEnd(kind);
+    const char* end = lineEnd(kind);
     std::size_t line = 0, words = 0;
     while (out.size() < bytes) {
         const char* word = random.below(7) == 0 ? kUmlautWords[random.below(std::size(kUmlautWords))]
                                                 : kPlainWords[random.below(std::size(kPlainWords))];
         std::size_t before = out.size();
-        AppendWord(out, word, kind);
+        appendWord(out, word, kind);
         line += out.size() - before;
         if (++words % 11 == 0) {
             out += '.';

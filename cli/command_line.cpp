@@ -45,7 +45,7 @@ constexpr Named kModes[] = {
 
 constexpr Named kNulModes[] = {{"kill", 0}, {"space", 1}, {"keep", 2}};
 
-std::optional<int64_t> Number(std::string_view text) {
+std::optional<int64_t> parseNumber(std::string_view text) {
     int64_t value = 0;
     const char* end = text.data() + text.size();
     auto [stop, error] = std::from_chars(text.data(), end, value);
@@ -54,8 +54,8 @@ std::optional<int64_t> Number(std::string_view text) {
 }
 
 // A name of the list, or the number of one of its entries.
-bool ParseNamed(std::string_view text, const Named* list, std::size_t count, int32_t& value) {
-    std::optional<int64_t> number = Number(text);
+bool parseNamed(std::string_view text, const Named* list, std::size_t count, int32_t& value) {
+    std::optional<int64_t> number = parseNumber(text);
     for (std::size_t i = 0; i < count; ++i) {
         if (text == list[i].name || (number && *number == list[i].value)) {
             value = list[i].value;
@@ -67,14 +67,14 @@ bool ParseNamed(std::string_view text, const Named* list, std::size_t count, int
 
 enum class Key { mode, backup, replaceBackup, fresh, tab, nul, table, detect, quiet, verbose, help, version };
 
-struct Spec {
+struct OptionInfo {
     char short_name;  // 0: long form only
     const char* long_name;
     Key key;
     bool takes_value;
 };
 
-constexpr Spec kSpecs[] = {
+constexpr OptionInfo kOptions[] = {
     {'m', "mode", Key::mode, true},      {'b', "backup", Key::backup, false},
     {0, "replace-backup", Key::replaceBackup, false},
     {'n', "new", Key::fresh, false},     {'t', "tab", Key::tab, true},
@@ -85,8 +85,8 @@ constexpr Spec kSpecs[] = {
 };
 
 // Applies one option; an error text when its value is not acceptable.
-std::string Apply(const Spec& spec, std::string_view value, CommandLine& line) {
-    switch (spec.key) {
+std::string applyOption(const OptionInfo& option, std::string_view value, CommandLine& line) {
+    switch (option.key) {
         case Key::mode:
             if (!ParseMode(value, line.options.pop_ind)) return "unknown mode '" + std::string(value) + "'";
             return {};
@@ -94,14 +94,14 @@ std::string Apply(const Spec& spec, std::string_view value, CommandLine& line) {
         case Key::replaceBackup: line.replace_backup = true; return {};
         case Key::fresh: line.options.r_modus = 1; return {};
         case Key::tab: {
-            std::optional<int64_t> width = Number(value);
+            std::optional<int64_t> width = parseNumber(value);
             if (!width) return "tab width '" + std::string(value) + "' is not a number";
             bool known = *width == 1 || *width == 2 || *width == 4 || *width == 8;
             line.options.anz_tab = known ? static_cast<int32_t>(*width) : 0;
             return {};
         }
         case Key::nul:
-            if (!ParseNamed(value, kNulModes, std::size(kNulModes), line.options.nyl_mod))
+            if (!parseNamed(value, kNulModes, std::size(kNulModes), line.options.nyl_mod))
                 return "unknown NUL mode '" + std::string(value) + "'";
             return {};
         case Key::table:
@@ -120,7 +120,7 @@ std::string Apply(const Spec& spec, std::string_view value, CommandLine& line) {
 }  // namespace
 
 bool ParseMode(std::string_view text, int32_t& mode) {
-    return ParseNamed(text, kModes, std::size(kModes), mode);
+    return parseNamed(text, kModes, std::size(kModes), mode);
 }
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args) {
@@ -145,30 +145,30 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
             std::string_view body = std::string_view(arg).substr(2);
             std::size_t equals = body.find('=');
             std::string_view name = body.substr(0, equals);
-            const Spec* spec = nullptr;
-            for (const Spec& s : kSpecs)
-                if (name == s.long_name) spec = &s;
-            if (!spec) return fail("unknown option '--" + std::string(name) + "'");
+            const OptionInfo* option = nullptr;
+            for (const OptionInfo& s : kOptions)
+                if (name == s.long_name) option = &s;
+            if (!option) return fail("unknown option '--" + std::string(name) + "'");
             std::string value;
             if (equals != std::string_view::npos) {
-                if (!spec->takes_value) return fail("option '--" + std::string(name) + "' takes no value");
+                if (!option->takes_value) return fail("option '--" + std::string(name) + "' takes no value");
                 value = body.substr(equals + 1);
-            } else if (spec->takes_value) {
+            } else if (option->takes_value) {
                 if (++i == args.size()) return fail("option '--" + std::string(name) + "' needs a value");
                 value = args[i];
             }
-            if (std::string error = Apply(*spec, value, line); !error.empty()) return fail(error);
+            if (std::string error = applyOption(*option, value, line); !error.empty()) return fail(error);
             continue;
         }
         // A cluster of short options; one that takes a value takes the rest of
         // the cluster or else the next argument.
         for (std::size_t k = 1; k < arg.size(); ++k) {
-            const Spec* spec = nullptr;
-            for (const Spec& s : kSpecs)
-                if (s.short_name == arg[k]) spec = &s;
-            if (!spec) return fail(std::string("unknown option '-") + arg[k] + "'");
+            const OptionInfo* option = nullptr;
+            for (const OptionInfo& s : kOptions)
+                if (s.short_name == arg[k]) option = &s;
+            if (!option) return fail(std::string("unknown option '-") + arg[k] + "'");
             std::string value;
-            if (spec->takes_value) {
+            if (option->takes_value) {
                 if (k + 1 < arg.size()) {
                     value = arg.substr(k + 1);
                 } else if (++i == args.size()) {
@@ -178,7 +178,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                 }
                 k = arg.size();
             }
-            if (std::string error = Apply(*spec, value, line); !error.empty()) return fail(error);
+            if (std::string error = applyOption(*option, value, line); !error.empty()) return fail(error);
         }
     }
     if (line.help || line.version) {

@@ -24,21 +24,21 @@ constexpr char kProgram[] = "glyfto-convert";
 // Small enough to stay in the cache while it is scanned.
 constexpr std::size_t kDetectPiece = std::size_t{128} << 10;
 
-const char* SetLabel(int32_t ostyle) {
+const char* setLabel(int32_t ostyle) {
     static const char* const kLabels[] = {"no known set", "UTF-8", "TOS", "PC", "Mac", "ANSI", "LaTeX"};
     return ostyle >= kCharsetNone && ostyle <= kCharsetLatex ? kLabels[ostyle] : kLabels[0];
 }
 
-const char* LineEndLabel(int32_t fstyle) {
+const char* lineEndLabel(int32_t fstyle) {
     static const char* const kLabels[] = {"no line ends", "LF", "CR", "CR LF"};
     return kLabels[fstyle & 3];
 }
 
-void Complain(const std::string& path, const std::string& what) {
+void complain(const std::string& path, const std::string& what) {
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), what.c_str());
 }
 
-std::string Reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 // A progress line on a terminal for a file that takes more than about a
 // second; a quick file never shows one, so batches of small files stay quiet.
@@ -87,13 +87,13 @@ struct Job {
     TerminalProgress& progress;
 };
 
-void Summary(const Job& job, const std::string& path, const Detection& d, const std::string& where) {
+void printSummary(const Job& job, const std::string& path, const Detection& d, const std::string& where) {
     if (job.line.quiet) return;
-    std::fprintf(stderr, "%s: %s, %s -> %s\n", path.c_str(), SetLabel(d.ostyle), LineEndLabel(d.fstyle),
+    std::fprintf(stderr, "%s: %s, %s -> %s\n", path.c_str(), setLabel(d.ostyle), lineEndLabel(d.fstyle),
                  where.c_str());
 }
 
-bool ConvertFile(const Job& job, const std::string& path) {
+bool convertFile(const Job& job, const std::string& path) {
     job.progress.Begin(path);
     RunResult result = AlyBFile(path.c_str(), job.config);
     job.progress.Clear();
@@ -104,20 +104,20 @@ bool ConvertFile(const Job& job, const std::string& path) {
         return false;
     }
     if (!result.ok) {
-        Complain(path, result.error);
+        complain(path, result.error);
         return false;
     }
     std::string where = result.output;
     if (!result.backup.empty()) where += " (source kept as " + result.backup + ")";
-    Summary(job, path, result.detection, where);
+    printSummary(job, path, result.detection, where);
     return true;
 }
 
-bool ConvertStandardInput(const Job& job) {
+bool convertStandardInput(const Job& job) {
     const Options& options = *job.config.options;
     LoadedFile input;
     if (!input.loadStream(STDIN_FILENO)) {
-        Complain("-", input.error());
+        complain("-", input.error());
         return false;
     }
     Detection detection = AnalyseLoaded(input.data(), input.size(), job.config);
@@ -129,28 +129,28 @@ bool ConvertStandardInput(const Job& job) {
                                 options.nyl_mod, &job.progress, sink);
     job.progress.Clear();
     if (!written) {
-        Complain("-", sink.error() != 0 ? std::string("cannot write to standard output: ") + std::strerror(sink.error())
+        complain("-", sink.error() != 0 ? std::string("cannot write to standard output: ") + std::strerror(sink.error())
                                         : std::string("not enough memory to convert it"));
         return false;
     }
-    Summary(job, "-", detection, "standard output");
+    printSummary(job, "-", detection, "standard output");
     return true;
 }
 
 // Standard input is streamed through the detector; a file is mapped, which
 // costs no copy, and scanned on several cores.
-bool DetectOne(const CommandLine& line, const std::string& path) {
+bool detectOne(const CommandLine& line, const std::string& path) {
     Detection d;
     if (path != "-") {
         LoadedFile file;
         if (!file.load(path.c_str())) {
-            Complain(path, file.error());
+            complain(path, file.error());
             return false;
         }
         d = Detect(reinterpret_cast<const unsigned char*>(file.data()), static_cast<std::size_t>(file.size()),
                    line.options.pop_ind);
         if (file.damaged()) {
-            Complain(path, "changed while it was read");
+            complain(path, "changed while it was read");
             return false;
         }
     } else {
@@ -160,7 +160,7 @@ bool DetectOne(const CommandLine& line, const std::string& path) {
         for (;;) {
             std::size_t got = 0;
             if (!ReadFully(STDIN_FILENO, piece.data(), piece.size(), &got)) {
-                Complain(path, Reason("cannot read"));
+                complain(path, reason("cannot read"));
                 return false;
             }
             detector.feed(piece.data(), got);
@@ -175,10 +175,10 @@ bool DetectOne(const CommandLine& line, const std::string& path) {
 }
 
 // A table the user names must be readable before anything is converted.
-bool TableReadable(const std::string& path, std::string& error) {
+bool tableReadable(const std::string& path, std::string& error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        error = Reason("cannot read the table");
+        error = reason("cannot read the table");
         return false;
     }
     struct stat st {};
@@ -188,14 +188,14 @@ bool TableReadable(const std::string& path, std::string& error) {
     return regular;
 }
 
-int UsageError(const std::string& what) {
+int usageError(const std::string& what) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, what.c_str(), kProgram);
     return 2;
 }
 
 int Main(int argc, char** argv) {
     ParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    if (!parsed.ok) return UsageError(parsed.error);
+    if (!parsed.ok) return usageError(parsed.error);
     const CommandLine& line = parsed.line;
     if (line.help) {
         std::fputs(kUsage, stdout);
@@ -208,13 +208,13 @@ int Main(int argc, char** argv) {
 
     bool all_ok = true;
     if (line.detect) {
-        for (const std::string& path : line.files) all_ok = DetectOne(line, path) && all_ok;
+        for (const std::string& path : line.files) all_ok = detectOne(line, path) && all_ok;
         return all_ok ? 0 : 1;
     }
 
     std::string table_error;
-    if (!line.table.empty() && !TableReadable(line.table, table_error))
-        return UsageError(line.table + ": " + table_error);
+    if (!line.table.empty() && !tableReadable(line.table, table_error))
+        return usageError(line.table + ": " + table_error);
 
     TerminalProgress progress(!line.quiet && !line.verbose && ::isatty(STDERR_FILENO));
     Job job{line, RunConfig{}, progress};
@@ -226,7 +226,7 @@ int Main(int argc, char** argv) {
     if (!line.table.empty()) job.config.free_table_path = line.table.c_str();
 
     for (const std::string& path : line.files) {
-        bool ok = path == "-" ? ConvertStandardInput(job) : ConvertFile(job, path);
+        bool ok = path == "-" ? convertStandardInput(job) : convertFile(job, path);
         all_ok = ok && all_ok;
     }
     return all_ok ? 0 : 1;

@@ -34,13 +34,13 @@ QSocketNotifier* gSignalNotifier = nullptr;
 struct sigaction gOldInt;
 struct sigaction gOldTerm;
 
-void OnSignal(int)
+void onSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] ssize_t written = write(gSignalPipe[1], &byte, 1);
 }
 
-std::vector<std::string> CommandLine()
+std::vector<std::string> commandLine()
 {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -55,7 +55,7 @@ std::vector<std::string> CommandLine()
     return arguments;
 }
 
-bool Set(const char* variable)
+bool isSet(const char* variable)
 {
     const char* value = std::getenv(variable);
     return value != nullptr && *value != '\0';
@@ -71,19 +71,19 @@ bool DisplayOpens()
     return opens;
 }
 
-void StartQt()
+void startQt()
 {
     // Qt gets none of the words after the program's name: each names a file, even one that
     // looks like one of Qt's options ("-platform", "-reverse").
-    const std::vector<std::string> line = CommandLine();
+    const std::vector<std::string> line = commandLine();
     gArguments = {line.empty() ? std::string("glyfto") : line[0]};
     // Without a desktop Qt would abort; the offscreen platform lets the program still work.
-    if (!Set("QT_QPA_PLATFORM") && Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !DisplayOpens()) {
+    if (!isSet("QT_QPA_PLATFORM") && isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !DisplayOpens()) {
         std::fprintf(stderr, "cannot open display %s, running without a window\n",
                      std::getenv("DISPLAY"));
         gArguments.push_back("-platform");
         gArguments.push_back("offscreen");
-    } else if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
+    } else if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM")) {
         gArguments.push_back("-platform");
         gArguments.push_back("offscreen");
     }
@@ -95,7 +95,7 @@ void StartQt()
     gOwnQt = new QApplication(gArgc, gArgv.data());
 }
 
-void CatchSignals()
+void catchSignals()
 {
     if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -108,14 +108,14 @@ void CatchSignals()
             be_app->PostMessage(B_QUIT_REQUESTED);
     });
     struct sigaction action {};
-    action.sa_handler = OnSignal;
+    action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, &gOldInt);
     sigaction(SIGTERM, &action, &gOldTerm);
 }
 
-void ReleaseSignals()
+void releaseSignals()
 {
     if (gSignalNotifier == nullptr)
         return;
@@ -136,12 +136,12 @@ BApplication::BApplication(const char* signature)
     be_app = this;
     be_app_messenger = BMessenger(this);
     if (QCoreApplication::instance() == nullptr)
-        StartQt();
+        startQt();
     QApplication::setQuitOnLastWindowClosed(false);
     glyfto::kit::TakeDesktopColors();
 
     // The program's name, then the files.
-    const std::vector<std::string> arguments = CommandLine();
+    const std::vector<std::string> arguments = commandLine();
     BMessage refs(B_REFS_RECEIVED);
     bool anyFile = false;
     for (size_t i = 1; i < arguments.size(); i++) {
@@ -154,14 +154,14 @@ BApplication::BApplication(const char* signature)
     }
     if (anyFile)
         PostMessage(&refs);
-    CatchSignals();
+    catchSignals();
 }
 
 BApplication::~BApplication()
 {
     Unregister();
     QuitAllWindows();
-    ReleaseSignals();
+    releaseSignals();
     // Lets the widgets of the windows that have ended go.
     QCoreApplication::sendPostedEvents();
     be_app = nullptr;

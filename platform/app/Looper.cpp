@@ -33,7 +33,7 @@ namespace {
 std::mutex gRegistryMutex;
 std::map<int32, BLooper*> gLoopers;
 
-bool InGuiThread()
+bool inGuiThread()
 {
     QCoreApplication* qt = QCoreApplication::instance();
     return qt != nullptr && QThread::currentThread() == qt->thread();
@@ -43,9 +43,9 @@ bool InGuiThread()
 // waiting on the GUI thread (an alert it shows), so between short waits it goes on
 // handling Qt's events.
 template <typename Ready>
-void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, Ready ready)
+void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, Ready ready)
 {
-    if (!InGuiThread()) {
+    if (!inGuiThread()) {
         changed.wait(lock, ready);
         return;
     }
@@ -151,7 +151,7 @@ void BLooper::Quit()
         shared->lockCount = 0;
     }
     shared->changed.notify_all();
-    WaitUntil(lock, shared->changed, [&] { return shared->finished; });
+    waitUntil(lock, shared->changed, [&] { return shared->finished; });
 }
 
 bool BLooper::Lock()
@@ -163,7 +163,7 @@ bool BLooper::Lock()
         shared->lockCount++;
         return true;
     }
-    WaitUntil(lock, shared->changed, [&] { return shared->lockCount == 0 || shared->finished; });
+    waitUntil(lock, shared->changed, [&] { return shared->lockCount == 0 || shared->finished; });
     if (shared->finished)
         return false;
     shared->owner = me;

@@ -7,7 +7,7 @@
 namespace {
 
 // Four-character codes print as text when every byte is printable, as hexadecimal otherwise.
-std::string CodeText(uint32 code)
+std::string codeText(uint32 code)
 {
     char text[7] = {'\'', char(code >> 24), char(code >> 16), char(code >> 8), char(code), '\'', 0};
     for (int i = 1; i <= 4; i++) {
@@ -168,7 +168,7 @@ status_t BMessage::FindRef(const char* name, entry_ref* ref) const
 
 void BMessage::PrintToStream() const
 {
-    std::printf("BMessage(%s) {\n", CodeText(what).c_str());
+    std::printf("BMessage(%s) {\n", codeText(what).c_str());
     for (const auto& [name, field] : fields_) {
         for (size_t i = 0; i < field.items.size(); i++) {
             const std::vector<uint8>& item = field.items[i];
@@ -196,7 +196,7 @@ void BMessage::PrintToStream() const
                     break;
 
                 default:
-                    std::printf("%s, %zu bytes:", CodeText(field.type).c_str(), item.size());
+                    std::printf("%s, %zu bytes:", codeText(field.type).c_str(), item.size());
                     for (uint8 byte : item)
                         std::printf(" %02x", byte);
                     std::printf("\n");

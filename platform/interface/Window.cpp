@@ -9,7 +9,7 @@ using glyfto::kit::WindowState;
 
 namespace {
 
-window_look LookOf(window_type type)
+window_look lookOf(window_type type)
 {
     return type == B_MODAL_WINDOW ? B_MODAL_WINDOW_LOOK : B_TITLED_WINDOW_LOOK;
 }
@@ -30,7 +30,7 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
     peer_->UpdateOwn([&](WindowState& s) {
         s.title = Name();
         s.type = type;
-        s.look = LookOf(type);
+        s.look = lookOf(type);
         s.flags = flags;
     });
     if (be_app != nullptr)

@@ -54,13 +54,13 @@ Outcome Convert(const std::string& cwd, const Args& args, const std::string& inp
     return o;
 }
 
-std::string Sample(const std::string& name) {
+std::string sampleFile(const std::string& name) {
     std::string text = ReadFile(std::string(GLYFTO_SAMPLES) + "/" + name);
     EXPECT_FALSE(text.empty()) << "no sample " << name;
     return text;
 }
 
-std::vector<std::string> Listing(const std::string& folder) {
+std::vector<std::string> listing(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
@@ -68,7 +68,7 @@ std::vector<std::string> Listing(const std::string& folder) {
 }
 
 // The LaTeX sample as UTF-8: each umlaut pair becomes its letter.
-std::string LatexAsUtf8(std::string text) {
+std::string latexAsUtf8(std::string text) {
     const std::pair<std::string, std::string> pairs[] = {{"\"a", "ä"}, {"\"o", "ö"}, {"\"u", "ü"}, {"\"A", "Ä"},
                                                          {"\"O", "Ö"}, {"\"U", "Ü"}, {"\"s", "ß"}};
     for (const auto& [from, to] : pairs)
@@ -84,14 +84,14 @@ TEST(ExitStatus, AFileTooLargeToWriteFailsAndChangesNothing) {
         Outcome o = Convert(folder.path(), {naming, "big.txt"}, {}, {}, 100000);
         EXPECT_EQ(o.status, 1) << naming;
         EXPECT_NE(o.err.find("big.txt: write failed"), std::string::npos) << o.err;
-        EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"big.txt"}) << naming;
+        EXPECT_EQ(listing(folder.path()), std::vector<std::string>{"big.txt"}) << naming;
         EXPECT_EQ(ReadFile(folder.file("big.txt")), big);
     }
 }
 
 TEST(Samples, EachConvertsToTheUtf8LetterWithOneSummaryLine) {
-    const std::string letter = Sample("letter-utf8.txt");
-    const std::string latex = Sample("letter-latex.tex");
+    const std::string letter = sampleFile("letter-utf8.txt");
+    const std::string latex = sampleFile("letter-latex.tex");
     struct Case {
         const char* file;
         Args options;
@@ -104,14 +104,14 @@ TEST(Samples, EachConvertsToTheUtf8LetterWithOneSummaryLine) {
         {"letter-mac.txt", {}, "Mac, CR", letter},
         {"letter-ansi.txt", {}, "ANSI, CR LF", letter},
         {"letter-utf8.txt", {}, "UTF-8, LF", letter},
-        {"letter-latex.tex", {"-m", "latex"}, "LaTeX, LF", LatexAsUtf8(latex)},
+        {"letter-latex.tex", {"-m", "latex"}, "LaTeX, LF", latexAsUtf8(latex)},
         // LaTeX notation is looked for only in mode latex.
         {"letter-latex.tex", {}, "no known set, LF", latex},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         TempFolder folder;
-        const std::string source = Sample(c.file);
+        const std::string source = sampleFile(c.file);
         folder.write(c.file, source);
         Args args = c.options;
         args.push_back(c.file);
@@ -140,9 +140,9 @@ TEST(Detect, OneLinePerFileAndNothingWritten) {
     TempFolder folder;
     for (const char* name : {"letter-tos.txt", "letter-pc.txt", "letter-mac.txt", "letter-ansi.txt",
                              "letter-utf8.txt", "letter-latex.tex"})
-        folder.write(name, Sample(name));
+        folder.write(name, sampleFile(name));
     folder.write("empty", "");
-    const std::vector<std::string> before = Listing(folder.path());
+    const std::vector<std::string> before = listing(folder.path());
     Outcome o = Convert(folder.path(), {"--detect", "letter-tos.txt", "letter-pc.txt", "letter-mac.txt",
                                     "letter-ansi.txt", "letter-utf8.txt", "letter-latex.tex", "empty"});
     EXPECT_EQ(o.status, 0);
@@ -155,7 +155,7 @@ TEST(Detect, OneLinePerFileAndNothingWritten) {
               "letter-latex.tex\tnone\tlf\n"
               "empty\tnone\tnone\n");
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(Listing(folder.path()), before);
+    EXPECT_EQ(listing(folder.path()), before);
 
     o = Convert(folder.path(), {"-d", "-m", "latex", "letter-latex.tex"});
     EXPECT_EQ(o.out, "letter-latex.tex\tlatex\tlf\n");
@@ -163,9 +163,9 @@ TEST(Detect, OneLinePerFileAndNothingWritten) {
 
 TEST(Detect, StandardInputIsNamedDashAndAFailingFileDoesNotStopTheOthers) {
     TempFolder folder;
-    folder.write("mac", Sample("letter-mac.txt"));
+    folder.write("mac", sampleFile("letter-mac.txt"));
     std::filesystem::create_directory(folder.file("folder"));
-    Outcome o = Convert(folder.path(), {"-d", "missing", "-", "folder", "mac"}, Sample("letter-tos.txt"));
+    Outcome o = Convert(folder.path(), {"-d", "missing", "-", "folder", "mac"}, sampleFile("letter-tos.txt"));
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "-\ttos\tcrlf\nmac\tmac\tcr\n");
     EXPECT_NE(o.err.find("glyfto-convert: missing: cannot open"), std::string::npos) << o.err;
@@ -181,53 +181,53 @@ TEST(Naming, NewFilesTakeTheSuffixOfTheMode) {
     for (auto [mode, suffix] : cases) {
         SCOPED_TRACE(mode);
         TempFolder folder;
-        folder.write("notes.txt", Sample("letter-utf8.txt"));
+        folder.write("notes.txt", sampleFile("letter-utf8.txt"));
         Outcome o = Convert(folder.path(), {"-n", "-m", mode, "notes.txt"});
         EXPECT_EQ(o.status, 0) << o.err;
         const std::string output = std::string("notes.txt") + suffix;
         EXPECT_EQ(o.err, "notes.txt: UTF-8, LF -> " + output + "\n");
-        EXPECT_EQ(Listing(folder.path()), (std::vector<std::string>{"notes.txt", output}));
+        EXPECT_EQ(listing(folder.path()), (std::vector<std::string>{"notes.txt", output}));
     }
 }
 
 TEST(Naming, BackupKeepsTheSourceAndReplacesIt) {
     TempFolder folder;
-    const std::string source = Sample("letter-ansi.txt");
+    const std::string source = sampleFile("letter-ansi.txt");
     folder.write("brief.txt", source);
     Outcome o = Convert(folder.path(), {"-b", "brief.txt"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "brief.txt: ANSI, CR LF -> brief.txt (source kept as brief.txt-BAK)\n");
     EXPECT_EQ(ReadFile(folder.file("brief.txt-BAK")), source);
-    EXPECT_EQ(ReadFile(folder.file("brief.txt")), Sample("letter-utf8.txt"));
-    EXPECT_EQ(Listing(folder.path()), (std::vector<std::string>{"brief.txt", "brief.txt-BAK"}));
+    EXPECT_EQ(ReadFile(folder.file("brief.txt")), sampleFile("letter-utf8.txt"));
+    EXPECT_EQ(listing(folder.path()), (std::vector<std::string>{"brief.txt", "brief.txt-BAK"}));
 }
 
 TEST(StandardInput, EveryModeGivesTheBytesTheFileRunWrites) {
     const char* modes[] = {"utf8", "html", "7bit", "latex", "tos", "mac", "upper",
                            "pc",   "ansi", "addnl", "dec", "hex",  "gfx", "table"};
     for (const char* sample : {"letter-utf8.txt", "letter-tos.txt", "letter-latex.tex"}) {
-        const std::string input = Sample(sample);
+        const std::string input = sampleFile(sample);
         for (const char* mode : modes) {
             SCOPED_TRACE(std::string(sample) + " " + mode);
             TempFolder folder;
             folder.write("f", input);
             ASSERT_EQ(Convert(folder.path(), {"-q", "-m", mode, "f"}).status, 0);
-            const std::vector<std::string> written = Listing(folder.path());
+            const std::vector<std::string> written = listing(folder.path());
             ASSERT_EQ(written.size(), 2u);
             Outcome o = Convert(folder.path(), {"-m", mode, "-"}, input);
             EXPECT_EQ(o.status, 0);
             EXPECT_EQ(o.out, ReadFile(folder.file(written[1])));
             EXPECT_EQ(o.err.rfind("-: ", 0), 0u) << o.err;
-            EXPECT_EQ(Listing(folder.path()), written);
+            EXPECT_EQ(listing(folder.path()), written);
         }
     }
 }
 
 TEST(StandardInput, ConvertsAndReports) {
     TempFolder folder;
-    Outcome o = Convert(folder.path(), {"-"}, Sample("letter-mac.txt"));
+    Outcome o = Convert(folder.path(), {"-"}, sampleFile("letter-mac.txt"));
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, Sample("letter-utf8.txt"));
+    EXPECT_EQ(o.out, sampleFile("letter-utf8.txt"));
     EXPECT_EQ(o.err, "-: Mac, CR -> standard output\n");
 
     o = Convert(folder.path(), {"-q", "-m", "hex", "-z", "keep", "-"}, std::string("A\x84\0\r\n", 5));
@@ -242,15 +242,15 @@ TEST(StandardInput, ConvertsAndReports) {
 
 TEST(StandardInput, AFullOutputIsAFailure) {
     TempFolder folder;
-    Outcome o = Convert(folder.path(), {"-"}, Sample("letter-pc.txt"), "/dev/full");
+    Outcome o = Convert(folder.path(), {"-"}, sampleFile("letter-pc.txt"), "/dev/full");
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "glyfto-convert: -: cannot write to standard output: No space left on device\n");
 }
 
 TEST(ExitStatus, AFailingFileAmongGoodOnesGivesOneAndTheOthersConvert) {
     TempFolder folder;
-    folder.write("a.txt", Sample("letter-tos.txt"));
-    folder.write("b.txt", Sample("letter-pc.txt"));
+    folder.write("a.txt", sampleFile("letter-tos.txt"));
+    folder.write("b.txt", sampleFile("letter-pc.txt"));
     std::filesystem::create_directory(folder.file("sub"));
     Outcome o = Convert(folder.path(), {"a.txt", "missing.txt", "sub", "b.txt"});
     EXPECT_EQ(o.status, 1);
@@ -258,9 +258,9 @@ TEST(ExitStatus, AFailingFileAmongGoodOnesGivesOneAndTheOthersConvert) {
     EXPECT_NE(o.err.find("glyfto-convert: missing.txt: "), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("glyfto-convert: sub: "), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("b.txt: PC, CR LF -> b.txt-N\n"), std::string::npos) << o.err;
-    EXPECT_EQ(ReadFile(folder.file("a.txt-N")), Sample("letter-utf8.txt"));
-    EXPECT_EQ(ReadFile(folder.file("b.txt-N")), Sample("letter-utf8.txt"));
-    EXPECT_EQ(Listing(folder.path()), (std::vector<std::string>{"a.txt", "a.txt-N", "b.txt", "b.txt-N", "sub"}));
+    EXPECT_EQ(ReadFile(folder.file("a.txt-N")), sampleFile("letter-utf8.txt"));
+    EXPECT_EQ(ReadFile(folder.file("b.txt-N")), sampleFile("letter-utf8.txt"));
+    EXPECT_EQ(listing(folder.path()), (std::vector<std::string>{"a.txt", "a.txt-N", "b.txt", "b.txt-N", "sub"}));
 
     o = Convert(folder.path(), {"-q", "missing.txt"});
     EXPECT_EQ(o.status, 1);
@@ -269,7 +269,7 @@ TEST(ExitStatus, AFailingFileAmongGoodOnesGivesOneAndTheOthersConvert) {
 
 TEST(ExitStatus, UsageErrorsGiveTwoAndConvertNothing) {
     TempFolder folder;
-    folder.write("a.txt", Sample("letter-tos.txt"));
+    folder.write("a.txt", sampleFile("letter-tos.txt"));
     const std::pair<Args, std::string> cases[] = {
         {{"-m", "klingon", "a.txt"}, "unknown mode 'klingon'"},
         {{"--frobnicate", "a.txt"}, "unknown option '--frobnicate'"},
@@ -284,7 +284,7 @@ TEST(ExitStatus, UsageErrorsGiveTwoAndConvertNothing) {
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err.rfind("glyfto-convert: " + message, 0), 0u) << o.err;
         EXPECT_NE(o.err.find("Try 'glyfto-convert --help'."), std::string::npos);
-        EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"a.txt"});
+        EXPECT_EQ(listing(folder.path()), std::vector<std::string>{"a.txt"});
     }
 }
 
@@ -304,7 +304,7 @@ TEST(FreeTable, TheNamedTableIsUsedWhateverItsName) {
 
 TEST(Reporting, QuietPrintsNothingAndVerboseAddsTheRunsOwnLines) {
     TempFolder folder;
-    folder.write("a.txt", Sample("letter-tos.txt"));
+    folder.write("a.txt", sampleFile("letter-tos.txt"));
     Outcome quiet = Convert(folder.path(), {"-q", "a.txt"});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out + quiet.err, "");

@@ -147,7 +147,6 @@ TEST_F(RunTest, NulModes) {
 }
 
 TEST_F(RunTest, SkipCountPastTheEndStopsTheRun) {
-    std::string source = folder.write("skip", "abcXY");
     Table table;
     Detection none;
     RunConfig config;

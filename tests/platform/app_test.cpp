@@ -22,7 +22,7 @@ struct Outcome {
 
 // Runs the helper in that mode with the arguments, without a display; with a signal, sends
 // it once the helper has written "ready". With a display named, standard error is read too.
-Outcome RunHelper(const std::string& mode, std::vector<std::string> arguments, int signal = 0,
+Outcome runHelper(const std::string& mode, std::vector<std::string> arguments, int signal = 0,
                   const std::string& display = "")
 {
     int pipeEnds[2];
@@ -79,7 +79,7 @@ Outcome RunHelper(const std::string& mode, std::vector<std::string> arguments, i
 TEST(Application, FilesOnTheCommandLineArriveAsOneRefsReceivedAfterTheConstructor)
 {
     const std::string cwd = std::filesystem::current_path().string();
-    const Outcome outcome = RunHelper("refs", {"one.txt", "/tmp/two words.txt", "-option"});
+    const Outcome outcome = runHelper("refs", {"one.txt", "/tmp/two words.txt", "-option"});
     ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.out;
     EXPECT_EQ(WEXITSTATUS(outcome.status), 0);
     EXPECT_EQ(outcome.out, "constructed\nref " + cwd + "/one.txt\nref /tmp/two words.txt\n"
@@ -90,7 +90,7 @@ TEST(Application, SignalsAskTheWindowsToQuitInTheirThreadsAndRunReturns)
 {
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
-        const Outcome outcome = RunHelper("window", {}, signal);
+        const Outcome outcome = runHelper("window", {}, signal);
         ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.out;
         EXPECT_EQ(WEXITSTATUS(outcome.status), 0);
         EXPECT_EQ(outcome.out,
@@ -100,7 +100,7 @@ TEST(Application, SignalsAskTheWindowsToQuitInTheirThreadsAndRunReturns)
 
 TEST(Application, AlertWhileTheApplicationIsBuiltAnswersWithoutADesktop)
 {
-    const Outcome outcome = RunHelper("alert", {});
+    const Outcome outcome = runHelper("alert", {});
     ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.out;
     EXPECT_EQ(WEXITSTATUS(outcome.status), 0);
     EXPECT_EQ(outcome.out, "alert answered 0\nconstructed\nrun returned\n");
@@ -108,7 +108,7 @@ TEST(Application, AlertWhileTheApplicationIsBuiltAnswersWithoutADesktop)
 
 TEST(Application, ADisplayThatCannotBeOpenedIsNamedAndTheProgramRunsWithoutIt)
 {
-    const Outcome outcome = RunHelper("window", {}, SIGTERM, ":97");
+    const Outcome outcome = runHelper("window", {}, SIGTERM, ":97");
     ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.out;
     EXPECT_EQ(WEXITSTATUS(outcome.status), 0);
     // Qt may add notes of its own on standard error.

@@ -46,7 +46,7 @@ TEST(XServer, DemoWindowIsDrawn)
 
 namespace {
 
-QMessageBox* ShownBox()
+QMessageBox* shownBox()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
@@ -69,7 +69,7 @@ TEST(XServer, AlertIsARealDialog)
     QString text;
     int buttons = 0;
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        QMessageBox* box = ShownBox();
+        QMessageBox* box = shownBox();
         if (box == nullptr)
             return;
         title = box->windowTitle();
