@@ -71,10 +71,10 @@ void BM_Convert(benchmark::State& state, TextKind kind, int32_t mode, bool count
 // scores of such a text decide an 8-bit set. Any 8-bit text stops it at its
 // first umlaut.
 void BM_Utf8Check(benchmark::State& state, TextKind kind) {
-    const std::string& text = Input(kind);
+    const std::string& text = inputOf(kind);
     for (auto _ : state) {
         Utf8Check check;
-        check.feed(Bytes(text), text.size());
+        check.feed(bytesOf(text), text.size());
         benchmark::DoNotOptimize(check.passed());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -84,13 +84,13 @@ void BM_Utf8Check(benchmark::State& state, TextKind kind) {
 // lead byte C3 made CE (Greek letters), so that only the check finds UTF-8.
 void BM_DetectCheckedUtf8(benchmark::State& state) {
     static const std::string text = [] {
-        std::string greek = Input(TextKind::utf8);
+        std::string greek = inputOf(TextKind::kUtf8);
         for (char& c : greek)
             if (c == '\xC3') c = '\xCE';
         return greek;
     }();
-    if (Detect(Bytes(text), text.size(), kModeUtf8).ostyle != kCharsetUtf8) state.SkipWithError("not read as UTF-8");
-    for (auto _ : state) benchmark::DoNotOptimize(Detect(Bytes(text), text.size(), kModeUtf8));
+    if (Detect(bytesOf(text), text.size(), kModeUtf8).ostyle != kCharsetUtf8) state.SkipWithError("not read as UTF-8");
+    for (auto _ : state) benchmark::DoNotOptimize(Detect(bytesOf(text), text.size(), kModeUtf8));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
@@ -118,28 +118,28 @@ void BM_KernelOneCore(benchmark::State& state, TextKind kind, bool counted) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-BENCHMARK_CAPTURE(BM_Detect, pc, TextKind::pc)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Detect, utf8, TextKind::utf8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Detect, random, TextKind::random)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Detect, pc, TextKind::kPc)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Detect, utf8, TextKind::kUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Detect, random, TextKind::kRandom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectCheckedUtf8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Utf8Check, utf8, TextKind::utf8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Utf8Check, pc, TextKind::pc)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Convert, pc_to_utf8, TextKind::pc, kModeUtf8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Convert, pc_to_utf8_counted, TextKind::pc, kModeUtf8, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Convert, ansi_to_utf8, TextKind::ansi, kModeUtf8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Convert, ansi_to_utf8_counted, TextKind::ansi, kModeUtf8, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Convert, mac_to_utf8, TextKind::mac, kModeUtf8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Convert, mac_to_utf8_counted, TextKind::mac, kModeUtf8, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Convert, random, TextKind::random, kModeUtf8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Convert, random_counted, TextKind::random, kModeUtf8, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Convert, utf8_to_pc, TextKind::utf8, kModePc)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Convert, hex, TextKind::random, kModeHexa)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_KernelOneCore, pc, TextKind::pc, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_KernelOneCore, pc_counted, TextKind::pc, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_KernelOneCore, mac, TextKind::mac, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_KernelOneCore, mac_counted, TextKind::mac, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_KernelOneCore, random, TextKind::random, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_KernelOneCore, random_counted, TextKind::random, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Utf8Check, utf8, TextKind::kUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Utf8Check, pc, TextKind::kPc)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, pc_to_utf8, TextKind::kPc, kModeUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, pc_to_utf8_counted, TextKind::kPc, kModeUtf8, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, ansi_to_utf8, TextKind::kAnsi, kModeUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, ansi_to_utf8_counted, TextKind::kAnsi, kModeUtf8, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, mac_to_utf8, TextKind::kMac, kModeUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, mac_to_utf8_counted, TextKind::kMac, kModeUtf8, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, random, TextKind::kRandom, kModeUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, random_counted, TextKind::kRandom, kModeUtf8, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, utf8_to_pc, TextKind::kUtf8, kModePc)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, hex, TextKind::kRandom, kModeHexa)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KernelOneCore, pc, TextKind::kPc, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KernelOneCore, pc_counted, TextKind::kPc, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KernelOneCore, mac, TextKind::kMac, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KernelOneCore, mac_counted, TextKind::kMac, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KernelOneCore, random, TextKind::kRandom, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KernelOneCore, random_counted, TextKind::kRandom, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace glyfto::bench

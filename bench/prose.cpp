@@ -45,7 +45,7 @@ private:
 
 // The word in the target set: each umlaut's two UTF-8 bytes become its one byte.
 void appendWord(std::string& out, std::string_view word, TextKind kind) {
-    if (kind == TextKind::utf8) {
+    if (kind == TextKind::kUtf8) {
         out += word;
         return;
     }
@@ -57,16 +57,16 @@ void appendWord(std::string& out, std::string_view word, TextKind kind) {
             out += word[i++];
             continue;
         }
-        out += kind == TextKind::pc ? hit->pc : kind == TextKind::ansi ? hit->ansi : hit->mac;
+        out += kind == TextKind::kPc ? hit->pc : kind == TextKind::kAnsi ? hit->ansi : hit->mac;
         i += 2;
     }
 }
 
 const char* lineEnd(TextKind kind) {
     switch (kind) {
-        case TextKind::pc:
-        case TextKind::ansi: return "\r\n";
-        case TextKind::mac: return "\r";
+        case TextKind::kPc:
+        case TextKind::kAnsi: return "\r\n";
+        case TextKind::kMac: return "\r";
         default: return "\n";
     }
 }
@@ -74,9 +74,9 @@ const char* lineEnd(TextKind kind) {
 }  // namespace
 
 bool ParseTextKind(std::string_view name, TextKind& kind) {
-    const std::pair<std::string_view, TextKind> kinds[] = {{"utf8", TextKind::utf8}, {"pc", TextKind::pc},
-                                                           {"ansi", TextKind::ansi}, {"mac", TextKind::mac},
-                                                           {"random", TextKind::random}};
+    const std::pair<std::string_view, TextKind> kinds[] = {{"utf8", TextKind::kUtf8}, {"pc", TextKind::kPc},
+                                                           {"ansi", TextKind::kAnsi}, {"mac", TextKind::kMac},
+                                                           {"random", TextKind::kRandom}};
     for (const auto& [n, k] : kinds) {
         if (n == name) {
             kind = k;
@@ -90,7 +90,7 @@ std::string MakeText(TextKind kind, std::size_t bytes) {
     std::string out;
     out.reserve(bytes + 64);
     Random random;
-    if (kind == TextKind::random) {
+    if (kind == TextKind::kRandom) {
         while (out.size() < bytes) out += static_cast<char>(0x80 | (random.next() >> 57));
         return out;
     }

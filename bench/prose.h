@@ -8,7 +8,7 @@
 namespace glyfto::bench {
 
 // utf8 with line feeds, pc with CR LF, ansi with CR LF, mac with CR; random: bytes 80 to FF.
-enum class TextKind { utf8, pc, ansi, mac, random };
+enum class TextKind { kUtf8, kPc, kAnsi, kMac, kRandom };
 
 bool ParseTextKind(std::string_view name, TextKind& kind);
 

@@ -65,7 +65,9 @@ bool parseNamed(std::string_view text, const Named* list, std::size_t count, int
     return false;
 }
 
-enum class Key { mode, backup, replaceBackup, fresh, tab, nul, table, detect, quiet, verbose, help, version };
+enum class Key {
+    kMode, kBackup, kReplaceBackup, kFresh, kTab, kNul, kTable, kDetect, kQuiet, kVerbose, kHelp, kVersion
+};
 
 struct OptionInfo {
     char short_name;  // 0: long form only
@@ -75,44 +77,44 @@ struct OptionInfo {
 };
 
 constexpr OptionInfo kOptions[] = {
-    {'m', "mode", Key::mode, true},      {'b', "backup", Key::backup, false},
-    {0, "replace-backup", Key::replaceBackup, false},
-    {'n', "new", Key::fresh, false},     {'t', "tab", Key::tab, true},
-    {'z', "nul", Key::nul, true},        {'u', "table", Key::table, true},
-    {'d', "detect", Key::detect, false}, {'q', "quiet", Key::quiet, false},
-    {'v', "verbose", Key::verbose, false}, {'h', "help", Key::help, false},
-    {0, "version", Key::version, false},
+    {'m', "mode", Key::kMode, true},      {'b', "backup", Key::kBackup, false},
+    {0, "replace-backup", Key::kReplaceBackup, false},
+    {'n', "new", Key::kFresh, false},     {'t', "tab", Key::kTab, true},
+    {'z', "nul", Key::kNul, true},        {'u', "table", Key::kTable, true},
+    {'d', "detect", Key::kDetect, false}, {'q', "quiet", Key::kQuiet, false},
+    {'v', "verbose", Key::kVerbose, false}, {'h', "help", Key::kHelp, false},
+    {0, "version", Key::kVersion, false},
 };
 
 // Applies one option; an error text when its value is not acceptable.
 std::string applyOption(const OptionInfo& option, std::string_view value, CommandLine& line) {
     switch (option.key) {
-        case Key::mode:
+        case Key::kMode:
             if (!ParseMode(value, line.options.pop_ind)) return "unknown mode '" + std::string(value) + "'";
             return {};
-        case Key::backup: line.options.r_modus = 0; return {};
-        case Key::replaceBackup: line.replace_backup = true; return {};
-        case Key::fresh: line.options.r_modus = 1; return {};
-        case Key::tab: {
+        case Key::kBackup: line.options.r_modus = 0; return {};
+        case Key::kReplaceBackup: line.replace_backup = true; return {};
+        case Key::kFresh: line.options.r_modus = 1; return {};
+        case Key::kTab: {
             std::optional<int64_t> width = parseNumber(value);
             if (!width) return "tab width '" + std::string(value) + "' is not a number";
             bool known = *width == 1 || *width == 2 || *width == 4 || *width == 8;
             line.options.anz_tab = known ? static_cast<int32_t>(*width) : 0;
             return {};
         }
-        case Key::nul:
+        case Key::kNul:
             if (!parseNamed(value, kNulModes, std::size(kNulModes), line.options.nyl_mod))
                 return "unknown NUL mode '" + std::string(value) + "'";
             return {};
-        case Key::table:
+        case Key::kTable:
             if (value.empty()) return "the table option needs a file name";
             line.table = value;
             return {};
-        case Key::detect: line.detect = true; return {};
-        case Key::quiet: line.quiet = true; return {};
-        case Key::verbose: line.verbose = true; return {};
-        case Key::help: line.help = true; return {};
-        case Key::version: line.version = true; return {};
+        case Key::kDetect: line.detect = true; return {};
+        case Key::kQuiet: line.quiet = true; return {};
+        case Key::kVerbose: line.verbose = true; return {};
+        case Key::kHelp: line.help = true; return {};
+        case Key::kVersion: line.version = true; return {};
     }
     return {};
 }

@@ -60,7 +60,7 @@ constexpr RunBehaviour kAddonRun{
 };
 
 const RunBehaviour& behaviourOf(const RunConfig& config) {
-    return config.deliverable == Deliverable::addon ? kAddonRun : kDesktopRun;
+    return config.deliverable == Deliverable::kAddon ? kAddonRun : kDesktopRun;
 }
 
 const Options& optionsOf(const RunConfig& config) {

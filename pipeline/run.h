@@ -17,13 +17,13 @@
 
 namespace glyfto {
 
-enum class Deliverable { desktop, addon };
+enum class Deliverable { kDesktop, kAddon };
 
 struct RunConfig {
     // Chooses what the run does differently for the add-on (it prints less,
     // names the attributes it copies, applies import presets only and always
     // keeps a backup): one record per deliverable in run.cpp.
-    Deliverable deliverable = Deliverable::desktop;
+    Deliverable deliverable = Deliverable::kDesktop;
     const Options* options = nullptr;  // read when each step reaches it
     Diagnostics diag;                  // the conversion's own diagnostic lines
     ConversionHost* host = nullptr;

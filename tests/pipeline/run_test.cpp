@@ -31,7 +31,7 @@ public:
 
 class RunTest : public ::testing::Test {
 protected:
-    RunResult convert(const std::string& path, Deliverable deliverable = Deliverable::desktop) {
+    RunResult convert(const std::string& path, Deliverable deliverable = Deliverable::kDesktop) {
         RunConfig config;
         config.deliverable = deliverable;
         config.options = &options;
@@ -211,7 +211,7 @@ TEST_F(RunTest, AddonConvertsInPlaceQuietly) {
     options.pop_ind = 52;  // the add-on ignores the desktop's options
     options.r_modus = 1;
     std::string source = folder.write("addon", "K\x84se\r\n\"a");
-    RunResult result = convert(source, Deliverable::addon);
+    RunResult result = convert(source, Deliverable::kAddon);
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(ReadFile(source), "K\xC3\xA4se\n\"a");
     EXPECT_EQ(ReadFile(source + "-BAK"), "K\x84se\r\n\"a");
