@@ -30,7 +30,7 @@ const char* const kStartedAsProgram =
 RunResult AlyBFile(const char* path, const Diagnostics& diag)
 {
     RunConfig config;
-    config.deliverable = Deliverable::addon;
+    config.deliverable = Deliverable::kAddon;
     config.diag = diag;
     return glyfto::AlyBFile(path, config);
 }
