@@ -97,9 +97,9 @@ bool convertFile(const Job& job, const std::string& path) {
     job.progress.Begin(path);
     RunResult result = AlyBFile(path.c_str(), job.config);
     job.progress.Clear();
-    for (const std::string& warning : result.warnings) Complain(path, "warning: " + warning);
+    for (const std::string& warning : result.warnings) complain(path, "warning: " + warning);
     if (result.backup_in_the_way) {
-        Complain(path, "not converted: " + path + "-BAK is already there (an earlier backup, perhaps the original); "
+        complain(path, "not converted: " + path + "-BAK is already there (an earlier backup, perhaps the original); "
                        "move it away, or use --replace-backup to replace it");
         return false;
     }
