@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds glyfto-convert, and converts copies of the
-# sample letters in a scratch folder, showing what was detected and the text.
+# Installs what is missing, builds glyfto-convert and Glyfto-Addon, and converts
+# copies of the sample letters in a scratch folder, showing what was detected and
+# the text; then runs the add-on without a desktop, as a file manager starts it.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 build="$top/build-demo"
-cmake -S "$top" -B "$build" -DGLYFTO_GUI=OFF -DGLYFTO_TESTS=OFF -DGLYFTO_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target glyfto-convert >/dev/null
+cmake -S "$top" -B "$build" -DGLYFTO_TESTS=OFF -DGLYFTO_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target glyfto-convert Glyfto-Addon >/dev/null
 convert="$build/cli/glyfto-convert"
+addon="$build/addon/Glyfto-Addon"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/glyfto-demo.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -28,3 +30,30 @@ done
 echo "=== the UTF-8 letter exported to TOS, and what --detect finds in the result"
 "$convert" -m tos letter-utf8.txt 2>&1
 "$convert" --detect letter-utf8.txtT
+
+echo
+echo "=== Glyfto-Addon on fresh copies of the letters, as a file manager starts it"
+echo "=== (no desktop here: its window stays offscreen, its messages go to standard error)"
+mkdir "$scratch/selected"
+cp "$top"/samples/letter-* "$scratch/selected"
+cd "$scratch/selected"
+headless=(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen)
+status=0
+"${headless[@]}" "$addon" letter-* || status=$?
+echo
+echo "exit status $status; the folder now holds:"
+ls
+for file in letter-*; do
+  case "$file" in *-BAK) continue ;; esac
+  echo "--- $file (its old bytes are in $file-BAK):"
+  head -n 3 "$file"
+done
+
+echo
+echo "=== a selection with a folder, an empty file and a file that is gone: the first two are"
+echo "=== passed over, the third is reported in one message, and the exit status is 1"
+mkdir folder
+: > empty.txt
+status=0
+"${headless[@]}" "$addon" folder empty.txt gone.txt letter-utf8.txt >/dev/null || status=$?
+echo "exit status $status"
