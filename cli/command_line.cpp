@@ -16,6 +16,15 @@ const char kUsage[] =
     "                     exists is left alone and fails (exit 1)\n"
     "      --replace-backup  with -b, replace an existing FILE-BAK (losing what it held)\n"
     "  -n, --new          write the result to FILE followed by the mode's output-name suffix (default)\n"
+    "  -o, --output OUT   for one FILE: write the result to OUT (- for standard output) instead; OUT takes\n"
+    "                     its place as every output does (written under a hidden name, renamed when complete,\n"
+    "                     with FILE's permissions); an OUT that is FILE itself, a link or a folder is refused;\n"
+    "                     not with -b\n"
+    "  -k, --keep-date    give the output FILE's modification time\n"
+    "  -f, --from SET     convert from SET instead of the detected set: tos, pc, mac, ansi, latex (its\n"
+    "                     quotation-mark pairs rewritten in every mode), utf8; line ends are still detected.\n"
+    "                     For text that detection cannot tell: Mac text with only é or ©, cp1252 with\n"
+    "                     curly quotes read as Mac; not with -d\n"
     "  -t, --tab N        tab width option: 0 keeps tabs; 1, 2, 4, 8; any other number behaves as 0\n"
     "  -z, --nul MODE     NUL bytes: kill (0, default), space (1), keep (2)\n"
     "  -u, --table FILE   the free user table for mode table (default: FreeUserTable beside the program,\n"
@@ -24,7 +33,9 @@ const char kUsage[] =
     "  -d, --detect       convert nothing; print one line per file on standard output:\n"
     "                     PATH<TAB>SET<TAB>LINEENDS, SET one of none utf8 tos pc mac ansi latex,\n"
     "                     LINEENDS one of none lf cr crlf (line-end flags 0, 1, 2, 3); PATH is - for standard input\n"
-    "  -q, --quiet        print nothing but errors\n"
+    "  -q, --quiet        print nothing but errors; a summary line otherwise ends with the number of\n"
+    "                     bytes above 7F left as they were, when text not read as UTF-8 had any in the\n"
+    "                     modes below 50: a sign that the set was misread (try --from)\n"
     "  -v, --verbose      also print the conversion's own diagnostic lines, to standard error\n"
     "  -h, --help, --version\n"
     "Exit status: 0 when every file converted, 1 when any failed, 2 for a usage error.\n";
@@ -66,7 +77,8 @@ bool parseNamed(std::string_view text, const Named* list, std::size_t count, int
 }
 
 enum class Key {
-    kMode, kBackup, kReplaceBackup, kFresh, kTab, kNul, kTable, kDetect, kQuiet, kVerbose, kHelp, kVersion
+    kMode, kBackup, kReplaceBackup, kFresh, kTab, kNul, kTable, kFrom, kOutput, kKeepDate, kDetect, kQuiet, kVerbose,
+    kHelp, kVersion
 };
 
 struct OptionInfo {
@@ -79,6 +91,8 @@ struct OptionInfo {
 constexpr OptionInfo kOptions[] = {
     {'m', "mode", Key::kMode, true},      {'b', "backup", Key::kBackup, false},
     {0, "replace-backup", Key::kReplaceBackup, false},
+    {'f', "from", Key::kFrom, true},      {'o', "output", Key::kOutput, true},
+    {'k', "keep-date", Key::kKeepDate, false},
     {'n', "new", Key::kFresh, false},     {'t', "tab", Key::kTab, true},
     {'z', "nul", Key::kNul, true},        {'u', "table", Key::kTable, true},
     {'d', "detect", Key::kDetect, false}, {'q', "quiet", Key::kQuiet, false},
@@ -94,6 +108,14 @@ std::string applyOption(const OptionInfo& option, std::string_view value, Comman
             return {};
         case Key::kBackup: line.options.r_modus = 0; return {};
         case Key::kReplaceBackup: line.replace_backup = true; return {};
+        case Key::kFrom:
+            if (!ParseSet(value, line.from_set)) return "unknown set '" + std::string(value) + "'";
+            return {};
+        case Key::kOutput:
+            if (value.empty()) return "the output option needs a file name";
+            line.output = value;
+            return {};
+        case Key::kKeepDate: line.keep_date = true; return {};
         case Key::kFresh: line.options.r_modus = 1; return {};
         case Key::kTab: {
             std::optional<int64_t> width = parseNumber(value);
@@ -120,6 +142,17 @@ std::string applyOption(const OptionInfo& option, std::string_view value, Comman
 }
 
 }  // namespace
+
+bool ParseSet(std::string_view text, int32_t& ostyle) {
+    static constexpr Named kSets[] = {{"utf8", 1}, {"tos", 2}, {"pc", 3}, {"mac", 4}, {"ansi", 5}, {"latex", 6}};
+    for (const Named& set : kSets) {
+        if (text == set.name) {
+            ostyle = set.value;
+            return true;
+        }
+    }
+    return false;
+}
 
 bool ParseMode(std::string_view text, int32_t& mode) {
     return parseNamed(text, kModes, std::size(kModes), mode);
@@ -191,6 +224,14 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     int stdin_count = 0;
     for (const std::string& file : line.files) stdin_count += file == "-";
     if (stdin_count > 1) return fail("standard input ('-') can be read only once");
+    if (line.detect && line.from_set >= 0) return fail("--detect and --from cannot go together");
+    if (!line.output.empty()) {
+        if (line.detect) return fail("--detect writes nothing: --output cannot go with it");
+        if (line.options.r_modus == 0) return fail("--output and --backup cannot go together");
+        if (line.files.size() > 1) return fail("--output takes one input file");
+        if (line.files[0] == "-" && line.output != "-")
+            return fail("standard input is written to standard output: redirect it, or give a file to read");
+    }
     result.ok = true;
     return result;
 }

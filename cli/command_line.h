@@ -20,6 +20,9 @@ struct CommandLine {
     bool version = false;
     bool replace_backup = false;  // -b: replace an earlier FILE-BAK instead of leaving FILE alone
     std::string table;         // -u FILE; empty for the table beside the program
+    int32_t from_set = -1;     // -f SET as a character-set code; -1 to detect
+    std::string output;        // -o FILE; "-" for standard output; empty for the naming rules
+    bool keep_date = false;    // -k: the output gets the source's modification time
     std::vector<std::string> files;  // "-" stands for standard input
 };
 
@@ -34,6 +37,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args);
 
 // A mode by its name or its number; false for anything else.
 bool ParseMode(std::string_view text, int32_t& mode);
+
+// A set for --from by its name (tos pc mac ansi latex utf8), as a character-set code.
+bool ParseSet(std::string_view text, int32_t& ostyle);
 
 extern const char kUsage[];
 

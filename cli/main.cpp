@@ -87,10 +87,15 @@ struct Job {
     TerminalProgress& progress;
 };
 
-void printSummary(const Job& job, const std::string& path, const Detection& d, const std::string& where) {
+void printSummary(const Job& job, const std::string& path, const Detection& d, const std::string& where,
+                  int64_t raw_bytes) {
     if (job.line.quiet) return;
-    std::fprintf(stderr, "%s: %s, %s -> %s\n", path.c_str(), setLabel(d.ostyle), lineEndLabel(d.fstyle),
-                 where.c_str());
+    std::string left;
+    if (raw_bytes > 0)
+        left = ", " + std::to_string(raw_bytes) + (raw_bytes == 1 ? " byte" : " bytes") +
+               " above 7F left as they were; try --from";
+    std::fprintf(stderr, "%s: %s, %s -> %s%s\n", path.c_str(), setLabel(d.ostyle), lineEndLabel(d.fstyle),
+                 where.c_str(), left.c_str());
 }
 
 bool convertFile(const Job& job, const std::string& path) {
@@ -109,32 +114,50 @@ bool convertFile(const Job& job, const std::string& path) {
     }
     std::string where = result.output;
     if (!result.backup.empty()) where += " (source kept as " + result.backup + ")";
-    printSummary(job, path, result.detection, where);
+    printSummary(job, path, result.detection, where, result.raw_bytes);
+    return true;
+}
+
+// Standard input, or a file with --output -.
+bool convertToStandardOutput(const Job& job, const std::string& name, LoadedFile& input) {
+    Detection detection = AnalyseLoaded(input.data(), input.size(), job.config);
+    Table table;
+    BuildTable(table, detection, job.config);
+    DescriptorSink sink(STDOUT_FILENO);
+    job.progress.Begin(name);
+    int64_t raw_bytes = 0;
+    bool written = WriteConverted(input.data(), input.size(), table, detection, job.config, &job.progress, sink,
+                                  raw_bytes);
+    job.progress.Clear();
+    if (!written) {
+        complain(name, sink.error() != 0 ? std::string("cannot write to standard output: ") + std::strerror(sink.error())
+                                         : std::string("not enough memory to convert it"));
+        return false;
+    }
+    if (input.damaged()) {
+        complain(name, "changed while it was converted");
+        return false;
+    }
+    printSummary(job, name, detection, "standard output", raw_bytes);
     return true;
 }
 
 bool convertStandardInput(const Job& job) {
-    const Options& options = *job.config.options;
     LoadedFile input;
     if (!input.loadStream(STDIN_FILENO)) {
         complain("-", input.error());
         return false;
     }
-    Detection detection = AnalyseLoaded(input.data(), input.size(), job.config);
-    Table table;
-    BuildTable(table, detection, job.config);
-    DescriptorSink sink(STDOUT_FILENO);
-    job.progress.Begin("-");
-    bool written = ConvertBytes(reinterpret_cast<const unsigned char*>(input.data()), input.size(), table,
-                                options.nyl_mod, &job.progress, sink);
-    job.progress.Clear();
-    if (!written) {
-        complain("-", sink.error() != 0 ? std::string("cannot write to standard output: ") + std::strerror(sink.error())
-                                        : std::string("not enough memory to convert it"));
+    return convertToStandardOutput(job, "-", input);
+}
+
+bool convertFileToStandardOutput(const Job& job, const std::string& path) {
+    LoadedFile input;
+    if (!input.load(path.c_str())) {
+        complain(path, input.error());
         return false;
     }
-    printSummary(job, "-", detection, "standard output");
-    return true;
+    return convertToStandardOutput(job, path, input);
 }
 
 // Standard input is streamed through the detector; a file is mapped, which
@@ -224,9 +247,14 @@ int Main(int argc, char** argv) {
     job.config.exports = &kExportStage;
     job.config.replace_backup = line.replace_backup;
     if (!line.table.empty()) job.config.free_table_path = line.table.c_str();
+    job.config.from_set = line.from_set;
+    job.config.keep_date = line.keep_date;
+    if (line.output != "-") job.config.output_path = line.output;
 
     for (const std::string& path : line.files) {
-        bool ok = path == "-" ? convertStandardInput(job) : convertFile(job, path);
+        bool ok = path == "-"            ? convertStandardInput(job)
+                  : line.output == "-" ? convertFileToStandardOutput(job, path)
+                                       : convertFile(job, path);
         all_ok = ok && all_ok;
     }
     return all_ok ? 0 : 1;

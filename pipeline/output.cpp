@@ -239,6 +239,10 @@ std::string giveWhatTheSourceHad(const OutputPlan& plan, int fd, const struct st
     if (::geteuid() == 0 && ::fchown(fd, source.st_uid, source.st_gid) != 0)
         return "cannot give the output the source's owner: " + reasonOf(errno);
     if (::fchmod(fd, source.st_mode & 0777) != 0) return "cannot give the output the source's mode: " + reasonOf(errno);
+    if (plan.keep_date) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+        if (::futimens(fd, times) != 0) return "cannot give the output the source's date: " + reasonOf(errno);
+    }
     return {};
 }
 

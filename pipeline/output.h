@@ -24,6 +24,7 @@ struct OutputPlan {
     std::string target;              // the name the result takes
     std::string backup;              // the source's new name; empty: the source stays
     bool replace_backup = true;      // false: an existing backup stops the file before it is written
+    bool keep_date = false;                      // the result gets the source's modification time
     const char* file_type = nullptr;             // set on the result, e.g. "text/html"
     const Diagnostics* attribute_echo = nullptr; // prints every attribute value copied
     // Called just before each rename; only tests set it, to stand for another

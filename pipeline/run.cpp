@@ -1,5 +1,6 @@
 #include "pipeline/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -108,6 +109,18 @@ void BuildTable(mt* table, const Detection& detection, const RunConfig& config) 
     if (exports != nullptr) exports->mode_filter(table, mode, config.diag, config.free_table_path);
 }
 
+bool WriteConverted(const char* data, int64_t len, const mt* table, const Detection& detection,
+                    const RunConfig& config, ConversionHost* host, ByteSink& sink, int64_t& raw_bytes) {
+    const Options& options = optionsOf(config);
+    const bool counts = options.pop_ind >= 0 && options.pop_ind <= 49 && detection.ostyle != kCharsetUtf8;
+    int64_t raw = 0;
+    bool written = ConvertBytes(reinterpret_cast<const unsigned char*>(data), len, table, options.nyl_mod, host, sink,
+                                counts ? &raw : nullptr);
+    // The LaTeX rewriting made two of them out of every pair.
+    raw_bytes = std::max<int64_t>(0, raw - 2 * detection.latex_pairs);
+    return written;
+}
+
 namespace {
 
 RunResult convertLoaded(const char* data, int64_t len, const char* path, const Detection& detection,
@@ -134,8 +147,10 @@ RunResult convertLoaded(const char* data, int64_t len, const char* path, const D
 
     // Any naming value but 0 means a new file, which never touches the source.
     plan.target = path;
-    if (options.r_modus == 0) plan.backup = plan.target + "-BAK";
+    if (!config.output_path.empty()) plan.target = config.output_path;
+    else if (options.r_modus == 0) plan.backup = plan.target + "-BAK";
     else plan.target += table[0].suffix();
+    plan.keep_date = config.keep_date;
     plan.replace_backup = config.replace_backup;
     if (behaviour.types_html && options.pop_ind == kModeHtml && detection.ostyle == kCharsetUtf8)
         plan.file_type = "text/html";
@@ -151,8 +166,8 @@ RunResult convertLoaded(const char* data, int64_t len, const char* path, const D
         plan,
         [&](int fd) -> std::string {
             DescriptorSink sink(fd);
-            bool written = ConvertBytes(reinterpret_cast<const unsigned char*>(data), len, table, options.nyl_mod,
-                                        behaviour.shows_status ? config.host : nullptr, sink);
+            bool written = WriteConverted(data, len, table, detection, config,
+                                          behaviour.shows_status ? config.host : nullptr, sink, result.raw_bytes);
             diag.print("%s", behaviour.after_conversion);
             if (!written)
                 return sink.error() != 0 ? std::string("write failed: ") + std::strerror(sink.error())
@@ -184,8 +199,13 @@ RunResult toNFile(const char* data, int64_t len, const char* path, const Detecti
 Detection AnalyseLoaded(char* data, int64_t len, const RunConfig& config) {
     const int32_t mode = optionsOf(config).pop_ind;
     Detection detection = Detect(reinterpret_cast<const unsigned char*>(data), static_cast<std::size_t>(len), mode);
+    const bool given = config.from_set >= kCharsetNone && config.from_set <= kCharsetLatex;
+    if (given) {
+        detection.ostyle = config.from_set;
+        detection.utf8_check_decided = false;
+    }
     if (behaviourOf(config).prints_detection) PrintDetection(detection, config.diag);
-    if (detection.ostyle == kCharsetLatex && mode == kModeLatex) {
+    if (detection.ostyle == kCharsetLatex && (mode == kModeLatex || given)) {
         detection.latex_pairs = static_cast<int64_t>(RewriteLatex(data, static_cast<std::size_t>(len)));
         config.diag.print("\n RAM wegen Latex gemapt..");
     }

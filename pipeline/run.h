@@ -35,6 +35,15 @@ struct RunConfig {
     // Called just before each rename that puts the result in place; only tests
     // set it, to stand for another program acting at that moment.
     std::function<void(RenameStep)> before_rename;
+    // The set to convert from instead of the detected one (a character-set
+    // code); line ends are still detected. LaTeX has its pairs rewritten in
+    // every mode. -1: detect.
+    int32_t from_set = -1;
+    // Where the result goes instead of the name the naming rules give; it
+    // takes its place as every output does. Empty: the naming rules.
+    std::string output_path;
+    // The result gets the source's modification time.
+    bool keep_date = false;
 };
 
 struct RunResult {
@@ -45,13 +54,17 @@ struct RunResult {
     std::string error;   // what went wrong, when not ok
     bool backup_in_the_way = false;     // not converted: the backup name is taken
     std::vector<std::string> warnings;  // what the output lacks although it is in place
+    // Input bytes above 7F that reached the output unchanged, counted for text
+    // not read as UTF-8 in the modes below 50: the sign of a set misread.
+    int64_t raw_bytes = 0;
 };
 
 // Loads, detects, converts. Nothing of the user's changes when it fails.
 RunResult AlyBFile(const char* path, const RunConfig& config);
 
 // Detects the set and line ends of loaded bytes, prints the scores and, in
-// LaTeX mode, rewrites the LaTeX pairs in place.
+// LaTeX mode, rewrites the LaTeX pairs in place. A set given in the config
+// takes the place of the detected one.
 Detection AnalyseLoaded(char* data, int64_t len, const RunConfig& config);
 
 // Converts loaded bytes of the file at path, detected as given.
@@ -61,5 +74,10 @@ RunResult toNFile(const char* data, int64_t len, const char* path, const Detecti
 // Resets a 257-entry table and applies the line ends and the preset or filter
 // of the mode, with the status text, as every run does.
 void BuildTable(mt* table, const Detection& detection, const RunConfig& config);
+
+// Writes loaded bytes through a table built for them, as a run does, and
+// counts into raw_bytes what RunResult::raw_bytes holds.
+bool WriteConverted(const char* data, int64_t len, const mt* table, const Detection& detection,
+                    const RunConfig& config, ConversionHost* host, ByteSink& sink, int64_t& raw_bytes);
 
 }  // namespace glyfto

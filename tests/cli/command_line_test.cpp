@@ -129,12 +129,42 @@ TEST(CommandLine, UsageErrorsSayWhatWasWrong) {
         {{"--quiet=yes", "f"}, "option '--quiet' takes no value"},
         {{"-u", "", "f"}, "the table option needs a file name"},
         {{"-", "a", "-"}, "standard input ('-') can be read only once"},
+        {{"-f", "latin1", "f"}, "unknown set 'latin1'"},
+        {{"--from=UTF8", "f"}, "unknown set 'UTF8'"},
+        {{"-d", "-f", "mac", "f"}, "--detect and --from cannot go together"},
+        {{"-o", "", "f"}, "the output option needs a file name"},
+        {{"-o", "x", "-b", "f"}, "--output and --backup cannot go together"},
+        {{"-o", "x", "f", "g"}, "--output takes one input file"},
+        {{"-o", "x", "-d", "f"}, "--detect writes nothing: --output cannot go with it"},
+        {{"-o", "x", "-"}, "standard input is written to standard output: redirect it, or give a file to read"},
     };
     for (const auto& [args, error] : cases) {
         ParseResult r = ParseCommandLine(args);
         EXPECT_FALSE(r.ok) << error;
         EXPECT_EQ(r.error, error);
     }
+}
+
+TEST(CommandLine, FromOutputAndKeepDate) {
+    const std::pair<const char*, int32_t> sets[] = {{"utf8", 1}, {"tos", 2}, {"pc", 3},
+                                                    {"mac", 4},  {"ansi", 5}, {"latex", 6}};
+    for (auto [name, code] : sets) {
+        ParseResult r = ParseCommandLine({"--from", name, "f"});
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.line.from_set, code) << name;
+    }
+    ParseResult r = ParseCommandLine({"-kfmac", "-o", "out.txt", "in.txt"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.line.keep_date);
+    EXPECT_EQ(r.line.from_set, 4);
+    EXPECT_EQ(r.line.output, "out.txt");
+    r = ParseCommandLine({"--output=-", "-b", "-n", "in.txt"});
+    ASSERT_TRUE(r.ok) << r.error;  // the last naming option wins, and it is not -b
+    EXPECT_EQ(r.line.output, "-");
+    r = ParseCommandLine({"in.txt"});
+    EXPECT_EQ(r.line.from_set, -1);
+    EXPECT_FALSE(r.line.keep_date);
+    EXPECT_TRUE(r.line.output.empty());
 }
 
 TEST(CommandLine, HelpAndVersionNeedNoFile) {
@@ -148,7 +178,8 @@ TEST(CommandLine, HelpAndVersionNeedNoFile) {
 TEST(CommandLine, TheHelpNamesEveryOptionAndEveryMode) {
     const std::string usage = kUsage;
     for (const char* option : {"-m, --mode", "-b, --backup", "-n, --new", "-t, --tab", "-z, --nul", "-u, --table",
-                               "-d, --detect", "-q, --quiet", "-v, --verbose", "-h, --help", "--version"})
+                               "-d, --detect", "-q, --quiet", "-v, --verbose", "-h, --help", "--version",
+                               "-o, --output", "-k, --keep-date", "-f, --from", "--replace-backup", "try --from"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     for (const char* mode : {"utf8 (0", "html (1)", "7bit (2)", "latex (3)", "tos (20)", "mac (21)", "upper (22)",
                              "pc (23)", "ansi (24)", "addnl (50)", "dec (51)", "hex (52)", "gfx (80)", "table (90)"})

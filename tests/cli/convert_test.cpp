@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -314,6 +315,135 @@ TEST(Reporting, QuietPrintsNothingAndVerboseAddsTheRunsOwnLines) {
     EXPECT_EQ(verbose.out, "");
     for (const char* line : {" **AlyFile()'a.txt' ** ", "fsys:Dos", "Neue Datei:'a.txt-N'", "a.txt: TOS, CR LF -> a.txt-N\n"})
         EXPECT_NE(verbose.err.find(line), std::string::npos) << line << " in " << verbose.err;
+}
+
+// Naming the set the file is in gives what detection gives; LaTeX pairs are
+// rewritten in every mode once the set is named.
+TEST(From, EachSetGivesTheBytesDetectionGives) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"letter-tos.txt", "tos"}, {"letter-pc.txt", "pc"},     {"letter-mac.txt", "mac"},
+        {"letter-ansi.txt", "ansi"}, {"letter-utf8.txt", "utf8"}, {"letter-latex.tex", "latex"},
+    };
+    for (auto [file, set] : cases) {
+        SCOPED_TRACE(file);
+        TempFolder folder;
+        folder.write(file, sampleFile(file));
+        Args detected = {"-q", file};
+        if (std::string(set) == "latex") detected.insert(detected.begin(), {"-m", "latex"});
+        ASSERT_EQ(Convert(folder.path(), detected).status, 0);
+        Outcome o = Convert(folder.path(), {"-f", set, "-o", "given", file});
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(ReadFile(folder.file("given")), ReadFile(folder.file(std::string(file) + "-N")));
+        EXPECT_EQ(ReadFile(folder.file(file)), sampleFile(file));
+    }
+    // What detection cannot know: Mac text whose only special letter is é (8E, read as TOS).
+    TempFolder folder;
+    folder.write("mac.txt", "caf\x8E\r");
+    Outcome o = Convert(folder.path(), {"--from", "mac", "-o", "-", "mac.txt"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "caf\xC3\xA9\n");
+    EXPECT_EQ(o.err, "mac.txt: Mac, CR -> standard output\n");
+}
+
+TEST(Output, GoesToTheNamedFileOrStandardOutputAndNeverOverTheSource) {
+    TempFolder folder;
+    const std::string source = sampleFile("letter-pc.txt");
+    folder.write("in.txt", source);
+    ::chmod(folder.file("in.txt").c_str(), 0640);
+    std::filesystem::create_directory(folder.file("sub"));
+    folder.write("victim", "keep me");
+    std::filesystem::create_symlink("victim", folder.file("link"));
+
+    Outcome o = Convert(folder.path(), {"-o", "sub/out.txt", "in.txt"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "in.txt: PC, CR LF -> sub/out.txt\n");
+    EXPECT_EQ(ReadFile(folder.file("sub/out.txt")), sampleFile("letter-utf8.txt"));
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.file("sub/out.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    o = Convert(folder.path(), {"-q", "-m", "hex", "-o", "sub/out.txt", "in.txt"});
+    EXPECT_EQ(o.status, 0) << "an existing output is replaced";
+    EXPECT_NE(ReadFile(folder.file("sub/out.txt")).find("[x81]"), std::string::npos);
+    EXPECT_EQ(listing(folder.file("sub")), std::vector<std::string>{"out.txt"}) << "no hidden file stays";
+
+    o = Convert(folder.path(), {"-o", "-", "in.txt"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, sampleFile("letter-utf8.txt"));
+    EXPECT_EQ(o.err, "in.txt: PC, CR LF -> standard output\n");
+
+    const std::pair<const char*, const char*> refused[] = {
+        {"in.txt", "is the source itself"}, {"./in.txt", "is the source itself"}, {"link", "is a link"},
+        {"sub", "is a folder"}};
+    for (auto [target, why] : refused) {
+        SCOPED_TRACE(target);
+        o = Convert(folder.path(), {"-o", target, "in.txt"});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find(why), std::string::npos) << o.err;
+    }
+    EXPECT_EQ(ReadFile(folder.file("in.txt")), source);
+    EXPECT_EQ(ReadFile(folder.file("victim")), "keep me");
+    EXPECT_EQ(listing(folder.path()), (std::vector<std::string>{"in.txt", "link", "sub", "victim"}));
+}
+
+TEST(KeepDate, TheOutputHasTheSourcesModificationTime) {
+    TempFolder folder;
+    const std::string in = folder.write("in.txt", sampleFile("letter-tos.txt"));
+    const struct timespec old[2] = {{981173106, 0}, {981173106, 123456789}};  // 2001-02-03
+    ASSERT_EQ(::utimensat(AT_FDCWD, in.c_str(), old, 0), 0);
+    struct stat source {}, kept {}, fresh {};
+    ASSERT_EQ(::stat(in.c_str(), &source), 0);
+    for (const Args& args : {Args{"-q", "-k", "in.txt"}, Args{"-q", "--keep-date", "-o", "out.txt", "in.txt"},
+                             Args{"-q", "-o", "fresh.txt", "in.txt"}})
+        ASSERT_EQ(Convert(folder.path(), args).status, 0);
+    for (const char* name : {"in.txt-N", "out.txt"}) {
+        ASSERT_EQ(::stat(folder.file(name).c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_mtim.tv_sec, source.st_mtim.tv_sec) << name;
+        EXPECT_EQ(kept.st_mtim.tv_nsec, source.st_mtim.tv_nsec) << name;
+    }
+    ASSERT_EQ(::stat(folder.file("fresh.txt").c_str(), &fresh), 0);
+    EXPECT_GT(fresh.st_mtim.tv_sec, source.st_mtim.tv_sec + 3600) << "without -k the output is new";
+
+    ASSERT_EQ(Convert(folder.path(), {"-q", "-k", "-b", "in.txt"}).status, 0);
+    ASSERT_EQ(::stat(in.c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mtim.tv_nsec, source.st_mtim.tv_nsec) << "backup mode";
+    EXPECT_EQ(ReadFile(in), sampleFile("letter-utf8.txt"));
+}
+
+// Bytes above 7F that come out as they went in mean a set misread; text read
+// as UTF-8 and the filters from mode 50 up are left out.
+TEST(Reporting, BytesAbove7FLeftAsTheyWereAreCounted) {
+    const std::string one = ", 1 byte above 7F left as they were; try --from";
+    struct Case {
+        std::string input;
+        Args options;
+        const char* found;  // set and line ends
+        const char* named;  // the output of the file
+        std::string left;
+    } cases[] = {
+        {"plain\n", {}, "no known set, LF", "f-N", ""},
+        {"\xA9 1999\n", {}, "no known set, LF", "f-N", one},
+        {"caf\xE9 cr\xE8me \xA9\n", {}, "no known set, LF", "f-N", ", 3 bytes above 7F left as they were; try --from"},
+        {sampleFile("letter-utf8.txt") + "\xE2\x80\x9E\n", {}, "UTF-8, LF", "f-N", ""},
+        {"\"s\"a\"o \xE9\n", {"-m", "latex"}, "LaTeX, LF", "f-N", one},
+        {sampleFile("letter-latex.tex"), {"-m", "latex"}, "LaTeX, LF", "f-N", ""},
+        {"\xA9 1999\n", {"-m", "hex"}, "no known set, LF", "fh", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        TempFolder folder;
+        folder.write("f", c.input);
+        Args args = c.options;
+        args.push_back("f");
+        Outcome o = Convert(folder.path(), args);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, std::string("f: ") + c.found + " -> " + c.named + c.left + "\n");
+        args.back() = "-";
+        o = Convert(folder.path(), args, c.input);
+        EXPECT_EQ(o.err, std::string("-: ") + c.found + " -> standard output" + c.left + "\n");
+    }
+    TempFolder folder;
+    folder.write("f", "\xA9 1999\n");
+    EXPECT_EQ(Convert(folder.path(), {"-q", "f"}).err, "");
 }
 
 TEST(Reporting, HelpAndVersionGoToStandardOutput) {
