@@ -6,6 +6,7 @@ namespace glyfto::bench {
 namespace {
 
 // About one word in seven carries an umlaut or ß: some 2.5 % of the letters, as in German prose.
+// clang-format off
 constexpr const char* kPlainWords[] = {
     "der",    "die",     "das",      "und",     "ist",     "nicht",   "ein",     "eine",    "mit",
     "auf",    "dem",     "den",      "zu",      "von",     "sich",    "es",      "im",      "wir",
@@ -14,10 +15,13 @@ constexpr const char* kPlainWords[] = {
     "gestern", "heute",  "morgen",   "immer",   "wieder",  "schreiben", "lesen", "kommen",  "gehen",
     "sagen",  "machen",  "Freunde",  "Abend",   "Wasser",  "Garten",  "Fenster", "Zimmer",  "Nachricht",
 };
+// clang-format on
+// clang-format off
 constexpr const char* kUmlautWords[] = {
     "für",   "über",  "Grüße",   "schön",   "Mädchen", "Straße",  "Größe",  "Äpfel", "Öl",
     "Übung", "können", "müssen", "während", "natürlich", "Bücher", "Häuser", "weiß", "heißt",
 };
+// clang-format on
 
 struct Letter {
     const char* utf8;

@@ -47,12 +47,14 @@ struct Named {
     int32_t value;
 };
 
+// clang-format off
 constexpr Named kModes[] = {
     {"utf8", kModeUtf8},   {"html", kModeHtml},   {"7bit", kMode7Bit},       {"latex", kModeLatex},
     {"tos", kModeTos},     {"mac", kModeMac},     {"upper", kModeUpper},     {"pc", kModePc},
     {"ansi", kModeAnsi},   {"addnl", kModeAddNL}, {"dec", kModeDezimal},     {"hex", kModeHexa},
     {"gfx", kModeGFX},     {"table", kModeFreeTable},
 };
+// clang-format on
 
 constexpr Named kNulModes[] = {{"kill", 0}, {"space", 1}, {"keep", 2}};
 
@@ -88,6 +90,7 @@ struct OptionInfo {
     bool takes_value;
 };
 
+// clang-format off
 constexpr OptionInfo kOptions[] = {
     {'m', "mode", Key::kMode, true},      {'b', "backup", Key::kBackup, false},
     {0, "replace-backup", Key::kReplaceBackup, false},
@@ -99,6 +102,7 @@ constexpr OptionInfo kOptions[] = {
     {'v', "verbose", Key::kVerbose, false}, {'h', "help", Key::kHelp, false},
     {0, "version", Key::kVersion, false},
 };
+// clang-format on
 
 // Applies one option; an error text when its value is not acceptable.
 std::string applyOption(const OptionInfo& option, std::string_view value, CommandLine& line) {

@@ -325,10 +325,12 @@ std::size_t RewriteLatex(char* bytes, std::size_t count) {
     struct Rewrite {
         unsigned char next, first, second;
     };
+    // clang-format off
     static constexpr Rewrite kRewrites[] = {
         {'a', 0xC3, 0xA4}, {'o', 0xC3, 0xB6}, {'u', 0xC3, 0xBC}, {'A', 0xC3, 0x84},
         {'O', 0xC3, 0x96}, {'U', 0xC3, 0x9C}, {'s', 0xC3, 0x9F}, {0xB7, 0xC2, 0xB0},
     };
+    // clang-format on
     auto escaped = [bytes](std::size_t at) {
         std::size_t backslashes = 0;
         while (backslashes < at && bytes[at - 1 - backslashes] == '\\') ++backslashes;

@@ -7,6 +7,7 @@ namespace glyfto {
 
 void mt::SetBe2Tos() {
     setUtf8Rules(this, "\xEA");
+    // clang-format off
     setReplacements(this, {
         {0x0A, "\r\n"},
         {0x84, "\x8E"}, {0x96, "\x99"}, {0x9C, "\x9A"}, {0xA4, "\x84"}, {0xB6, "\x94"},
@@ -14,6 +15,7 @@ void mt::SetBe2Tos() {
         {0xA2, "\xBF"}, {0xB0, "\xF8"}, {0xB7, "\xFA"}, {0xBD, "\xAB"}, {0xB5, "\xE6"},
         {0xB4, "'"},
     });
+    // clang-format on
     setSuffix("T");
 }
 

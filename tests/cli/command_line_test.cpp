@@ -16,11 +16,13 @@ TEST(ModeNames, EveryNameAndItsNumberSelectTheMode) {
         const char* number;
         int32_t mode;
     };
+    // clang-format off
     const Case cases[] = {
         {"utf8", "0", 0},   {"html", "1", 1},   {"7bit", "2", 2},   {"latex", "3", 3},  {"tos", "20", 20},
         {"mac", "21", 21},  {"upper", "22", 22}, {"pc", "23", 23},  {"ansi", "24", 24}, {"addnl", "50", 50},
         {"dec", "51", 51},  {"hex", "52", 52},  {"gfx", "80", 80},  {"table", "90", 90},
     };
+    // clang-format on
     for (const Case& c : cases) {
         for (const char* text : {c.name, c.number}) {
             ParseResult r = ParseCommandLine({"-m", text, "f"});
@@ -54,6 +56,7 @@ TEST(CommandLine, DefaultsAreThoseOfTheDesktopProgramWithANewFile) {
 }
 
 TEST(CommandLine, ShortLongClusteredAndAttachedFormsMeanTheSame) {
+    // clang-format off
     const Args forms[] = {
         {"-b", "-m", "pc", "-t", "4", "-z", "keep", "-u", "t/FreeUserTable", "-q", "a", "b"},
         {"--backup", "--mode", "pc", "--tab", "4", "--nul", "keep", "--table", "t/FreeUserTable", "--quiet", "a", "b"},
@@ -61,6 +64,7 @@ TEST(CommandLine, ShortLongClusteredAndAttachedFormsMeanTheSame) {
         {"-bqmpc", "-t4", "-z2", "-ut/FreeUserTable", "a", "b"},
         {"a", "-bq", "b", "-mpc", "-t", "4", "-zkeep", "-u", "t/FreeUserTable"},
     };
+    // clang-format on
     for (const Args& args : forms) {
         ParseResult r = ParseCommandLine(args);
         ASSERT_TRUE(r.ok) << r.error;
@@ -117,6 +121,7 @@ TEST(CommandLine, StandardInputAndNamesAfterTheDoubleDash) {
 }
 
 TEST(CommandLine, UsageErrorsSayWhatWasWrong) {
+    // clang-format off
     const std::pair<Args, const char*> cases[] = {
         {{}, "no file given"},
         {{"-q", "-m", "pc"}, "no file given"},
@@ -138,6 +143,7 @@ TEST(CommandLine, UsageErrorsSayWhatWasWrong) {
         {{"-o", "x", "-d", "f"}, "--detect writes nothing: --output cannot go with it"},
         {{"-o", "x", "-"}, "standard input is written to standard output: redirect it, or give a file to read"},
     };
+    // clang-format on
     for (const auto& [args, error] : cases) {
         ParseResult r = ParseCommandLine(args);
         EXPECT_FALSE(r.ok) << error;

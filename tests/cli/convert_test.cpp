@@ -99,6 +99,7 @@ TEST(Samples, EachConvertsToTheUtf8LetterWithOneSummaryLine) {
         const char* found;
         std::string expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"letter-tos.txt", {}, "TOS, CR LF", letter},
         {"letter-pc.txt", {}, "PC, CR LF", letter},
@@ -109,6 +110,7 @@ TEST(Samples, EachConvertsToTheUtf8LetterWithOneSummaryLine) {
         // LaTeX notation is looked for only in mode latex.
         {"letter-latex.tex", {}, "no known set, LF", latex},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         TempFolder folder;
@@ -174,11 +176,13 @@ TEST(Detect, StandardInputIsNamedDashAndAFailingFileDoesNotStopTheOthers) {
 }
 
 TEST(Naming, NewFilesTakeTheSuffixOfTheMode) {
+    // clang-format off
     const std::pair<const char*, const char*> cases[] = {
         {"utf8", "-N"}, {"html", ".html"}, {"7bit", "7"}, {"latex", "-N"}, {"tos", "T"}, {"mac", "M"},
         {"upper", "U"}, {"pc", "P"},       {"ansi", "A"}, {"addnl", "a"},  {"dec", "d"}, {"hex", "h"},
         {"gfx", "G"},   {"table", "-N"},
     };
+    // clang-format on
     for (auto [mode, suffix] : cases) {
         SCOPED_TRACE(mode);
         TempFolder folder;
@@ -271,6 +275,7 @@ TEST(ExitStatus, AFailingFileAmongGoodOnesGivesOneAndTheOthersConvert) {
 TEST(ExitStatus, UsageErrorsGiveTwoAndConvertNothing) {
     TempFolder folder;
     folder.write("a.txt", sampleFile("letter-tos.txt"));
+    // clang-format off
     const std::pair<Args, std::string> cases[] = {
         {{"-m", "klingon", "a.txt"}, "unknown mode 'klingon'"},
         {{"--frobnicate", "a.txt"}, "unknown option '--frobnicate'"},
@@ -278,6 +283,7 @@ TEST(ExitStatus, UsageErrorsGiveTwoAndConvertNothing) {
         {{"-m", "table", "-u", "nowhere/FreeUserTable", "a.txt"}, "nowhere/FreeUserTable: cannot read the table"},
         {{"-m", "table", "-u", ".", "a.txt"}, ".: "},
     };
+    // clang-format on
     for (const auto& [args, message] : cases) {
         SCOPED_TRACE(message);
         Outcome o = Convert(folder.path(), args);

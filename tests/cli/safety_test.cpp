@@ -163,11 +163,13 @@ TEST(Attributes, FailuresToCopyModeOrAttributesAreReported) {
         const char* error;
         int status;
         const char* reported;
+    // clang-format off
     } cases[] = {
         {"fchmod", "EIO", 1, "Input/output error"},
         {"fsetxattr", "EIO", 1, "Input/output error"},
         {"fsetxattr", "EOPNOTSUPP", 0, "Operation not supported"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         for (const char* naming : {"-b", "-n"}) {
             SCOPED_TRACE(std::string(c.call) + " " + c.error + " " + naming);

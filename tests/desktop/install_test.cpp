@@ -143,11 +143,13 @@ struct Action {
 };
 
 TEST_F(Installed, EachActionConvertsTwoFilesWithBlanksInTheirNames) {
+    // clang-format off
     const Action actions[] = {
         {"share/nemo/actions/glyfto.nemo_action", "Nemo Action"},
         {"share/kio/servicemenus/glyfto.desktop", "Desktop Action glyftoConvertToUtf8"},
         {"share/file-manager/actions/glyfto.desktop", "X-Action-Profile main"},
     };
+    // clang-format on
     for (const Action& action : actions) {
         SCOPED_TRACE(action.file);
         const std::string exec = KeyOf(At(action.file), action.group, "Exec");

@@ -20,6 +20,7 @@ TEST(DetectTest, CharsetDecisions) {
         std::string bytes;
         int32_t mode;
         int32_t ostyle;
+    // clang-format off
     } cases[] = {
         {"empty", "", 0, kCharsetNone},
         {"plain ASCII", "Hello world\n", 0, kCharsetNone},
@@ -36,6 +37,7 @@ TEST(DetectTest, CharsetDecisions) {
         {"quotation mark as last byte", "say \"", 3, kCharsetNone},
         {"LaTeX must beat the best strictly", "\"s \xE4\xFC\xF6\xC4\xDC\xD6\xDF", 3, kCharsetAnsi},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(detect(c.bytes, c.mode).ostyle, c.ostyle) << c.name;
 }
 
@@ -136,6 +138,7 @@ TEST(DetectTest, ValidUtf8OverridesAnEightBitDecision) {
         int32_t mode;
         int32_t scored;  // what the scores alone decide
         int32_t ostyle;
+    // clang-format off
     } cases[] = {
         {"quotes, dash, ellipsis, euro", "\xE2\x80\x9Egut\xE2\x80\x9C \xE2\x80\x93 \xE2\x80\xA6 5 \xE2\x82\xAC\n", 0,
          kCharsetTos, kCharsetUtf8},
@@ -153,6 +156,7 @@ TEST(DetectTest, ValidUtf8OverridesAnEightBitDecision) {
         {"LaTeX keeps its decision", "\"s\"a \xE2\x80\x9E", 3, kCharsetLatex, kCharsetLatex},
         {"8-bit ANSI text", "K\xE4se \xFC" "ber \xDF", 0, kCharsetAnsi, kCharsetAnsi},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
         Detector scan;

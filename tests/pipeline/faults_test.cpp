@@ -98,6 +98,7 @@ TEST_F(FaultTest, PlantedNamesAtTheOutputOrBackupAreNeverWrittenThrough) {
         Plant plant;
         int32_t naming;
         bool converts;
+    // clang-format off
     } cases[] = {
         {"link at FILE-N", symlinkToVictim, 1, false},
         {"hard link to another file at FILE-N", hardLinkToVictim, 1, true},
@@ -111,6 +112,7 @@ TEST_F(FaultTest, PlantedNamesAtTheOutputOrBackupAreNeverWrittenThrough) {
         {"folder at FILE-BAK", folderWithFile, 0, false},
         {"fifo at FILE-BAK", fifo, 0, true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder here;

@@ -52,6 +52,7 @@ TEST_F(RunTest, NewFileNamesBySuffix) {
         int32_t mode;
         std::string text;
         const char* suffix;
+    // clang-format off
     } cases[] = {
         {0, "K\x84se\n", "-N"},       {0, "plain\n", "-N"},         {52, "K\x84se\n", "h"},
         {51, "x\n", "d"},             {1, "K\xC3\xA4se\n", ".html"}, {1, "K\x84se\n", "-N"},
@@ -59,6 +60,7 @@ TEST_F(RunTest, NewFileNamesBySuffix) {
         {24, "\xC3\xA4\n", "A"},      {2, "\xC3\xA4\n", "7"},       {22, "\xC3\xA4\n", "U"},
         {50, "x\n", "a"},             {80, "x\n", "G"},             {3, "\xC3\xA4\n", "-N"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         options.pop_ind = c.mode;
         std::string source = folder.write("in" + std::to_string(c.mode), c.text);
@@ -132,10 +134,12 @@ TEST_F(RunTest, NulModes) {
     struct Case {
         int32_t nyl, mode;
         std::string out;
+    // clang-format off
     } cases[] = {
         {0, 0, "ab"}, {1, 0, "a b"}, {2, 0, std::string("a\0b", 3)}, {3, 0, "ab"},
         {2, 52, std::string("a\0[x 0]b", 8)},
     };
+    // clang-format on
     for (const Case& c : cases) {
         options.nyl_mod = c.nyl;
         options.pop_ind = c.mode;
@@ -171,10 +175,12 @@ TEST_F(RunTest, StatusTextsByMode) {
         int32_t mode;
         std::string text;
         std::vector<std::string> styles;
+    // clang-format off
     } cases[] = {
         {3, "\xC3\xA4", {"--Be--"}}, {50, "\x84", {}}, {0, "plain", {"--None--"}}, {0, "\x8A\x9F", {"--Mac--"}},
         {0, "\xE4\xFC\xDF", {"--ANSI--"}}, {3, "\"a", {"--LateX--"}}, {0, "\xE1\x84", {"--PC--"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         host.styles.clear();
         options.pop_ind = c.mode;

@@ -19,6 +19,7 @@ struct FilterCase {
 
 void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const FilterCase kFilterCases[] = {
     {"UpperGerman", &mt::SetUpper, "Gr\xC3\xBC\xC3\x9F" "e, Stra\xC3\x9F" "e", "GR\xC3\x9CSSE, STRASSE"},
     {"UpperCapitalsStay", &mt::SetUpper, "\xC3\x84\xC3\x96\xC3\x9C", "\xC3\x84\xC3\x96\xC3\x9C"},
@@ -33,6 +34,7 @@ const FilterCase kFilterCases[] = {
     {"GfxCopy", &mt::SetGFX, std::string("\0A\xFF\r\n\xFE", 6), "A\xFE\r\n\xFE"},
     {"GfxKeepsTabsAndLineEnds", &mt::SetGFX, "\t\r\x1B\x7F\x80", "\t\r\x1B\x7F\x80"},
 };
+// clang-format on
 
 class Filter : public ::testing::TestWithParam<FilterCase> {};
 

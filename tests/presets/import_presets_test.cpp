@@ -93,6 +93,7 @@ struct ByteCase {
 
 void PrintTo(const ByteCase& c, std::ostream* os) { *os << c.preset_name << " " << std::hex << c.byte; }
 
+// clang-format off
 const ByteCase kByteCases[] = {
     // TOS: the German letters, both sharp s, its own letters and signs, the exceptions.
     {"Tos", &mt::SetTos, 0x84, "\xC3\xA4"}, {"Tos", &mt::SetTos, 0x94, "\xC3\xB6"},
@@ -155,6 +156,7 @@ const ByteCase kByteCases[] = {
     {"Latex", &mt::SetLatex, 0xB7, "\xC2\xB0"}, {"Latex", &mt::SetLatex, 0xFF, ""},
     {"Latex", &mt::SetLatex, 0xE4, "\xE4"},
 };
+// clang-format on
 
 class ImportPresetBytes : public ::testing::TestWithParam<ByteCase> {};
 
