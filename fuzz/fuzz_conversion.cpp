@@ -12,6 +12,8 @@
 
 #include "pipeline/detect.h"
 #include "pipeline/run.h"
+#include "support/collecting_sink.h"
+#include "support/tables.h"
 
 namespace {
 
@@ -21,26 +23,6 @@ constexpr int32_t kModes[] = {kModeUtf8, kModeHtml,  kMode7Bit,    kModeLatex, k
                               kModeUpper, kModePc,   kModeAnsi,    kModeAddNL, kModeDezimal,
                               kModeHexa, kModeGFX,   kModeFreeTable, 60, -1};
 
-class StringSink : public ByteSink {
-public:
-    bool put(const char* bytes, std::size_t count) override {
-        out.append(bytes, count);
-        return true;
-    }
-    std::string out;
-};
-
-// What the table says the bytes become, read one entry at a time.
-std::string plainReading(const unsigned char* data, std::size_t len, const mt* table, int32_t nyl_mod) {
-    std::string out;
-    for (std::size_t pos = 0; pos < len; ++pos) {
-        unsigned char b = data[pos];
-        pos += static_cast<std::size_t>(table[b].getb());
-        if (b == 0 && nyl_mod == 2) out += '\0';
-        out += table[b].text();
-    }
-    return out;
-}
 
 // A folder of this process for the table file and the files converted,
 // removed when the fuzzer ends.
@@ -102,10 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Table table;
         BuildTable(table, detection, config);
 
-        StringSink sink;
+        test::CollectingSink sink;
         if (!ConvertBytes(bytes.data(), static_cast<int64_t>(bytes.size()), table, options.nyl_mod, nullptr, sink))
             std::abort();
-        if (sink.out != plainReading(bytes.data(), bytes.size(), table, options.nyl_mod)) std::abort();
+        const std::string_view input(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (sink.text != test::PlainReading(table, input, options.nyl_mod == 2)) std::abort();
     }
 
     options.pop_ind = kModes[size % (sizeof kModes / sizeof kModes[0])];

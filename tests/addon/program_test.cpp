@@ -15,12 +15,12 @@
 namespace glyfto {
 namespace {
 
-using testing::Child;
-using testing::RunChild;
-using testing::ChildOutcome;
-using testing::Exists;
-using testing::ReadFile;
-using testing::TempFolder;
+using test::Child;
+using test::RunChild;
+using test::ChildOutcome;
+using test::Exists;
+using test::ReadFile;
+using test::TempFolder;
 
 const std::vector<std::string> kNoDesktop = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
 const char* const kSamples[] = {"letter-tos.txt", "letter-pc.txt", "letter-mac.txt",

@@ -23,9 +23,9 @@
 namespace glyfto::addon {
 namespace {
 
-using testing::Exists;
-using testing::ReadFile;
-using testing::TempFolder;
+using test::Exists;
+using test::ReadFile;
+using test::TempFolder;
 
 // The widget of that name if the GUI thread has it now.
 template <class Widget = QWidget>
@@ -193,7 +193,7 @@ TEST_F(Selection, ConvertsTheQualifyingEntriesInOrderEachWithItsBackup)
 TEST_F(Selection, ASecondRunKeepsTheOnceConvertedTextAsTheBackup)
 {
     const std::string path = folder_.write("letter.txt", kPcText);
-    testing::CapturedStream diag;
+    test::CapturedStream diag;
     EXPECT_TRUE(Convert({path}, diag.stream()).empty());
     EXPECT_TRUE(Convert({path}, diag.stream()).empty());
     EXPECT_EQ(ReadFile(path), kPcAsUtf8);

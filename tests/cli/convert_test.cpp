@@ -16,9 +16,9 @@
 namespace glyfto {
 namespace {
 
-using testing::Exists;
-using testing::ReadFile;
-using testing::TempFolder;
+using test::Exists;
+using test::ReadFile;
+using test::TempFolder;
 using Args = std::vector<std::string>;
 
 struct Outcome {

@@ -21,12 +21,12 @@
 namespace glyfto {
 namespace {
 
-using testing::FileEntry;
-using testing::FolderState;
-using testing::HiddenFilesIn;
-using testing::MountedFolder;
-using testing::ReadFile;
-using testing::TempFolder;
+using test::FileEntry;
+using test::FolderState;
+using test::HiddenFilesIn;
+using test::MountedFolder;
+using test::ReadFile;
+using test::TempFolder;
 using Args = std::vector<std::string>;
 using State = std::map<std::string, std::string>;
 

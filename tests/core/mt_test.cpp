@@ -8,7 +8,7 @@
 namespace glyfto {
 namespace {
 
-using testing::CapturedStream;
+using test::CapturedStream;
 
 std::string textOf(const Table& table, int b) { return table[b].text(); }
 

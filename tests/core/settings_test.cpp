@@ -10,9 +10,9 @@
 namespace glyfto {
 namespace {
 
-using testing::CapturedStream;
-using testing::ReadFile;
-using testing::TempFolder;
+using test::CapturedStream;
+using test::ReadFile;
+using test::TempFolder;
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -38,7 +38,7 @@ TEST_F(SettingsTest, MissingFolderReadsNothingAndCreatesNothing) {
     Options options;
     WindowSettings window;
     EXPECT_FALSE(Getsettings(Getsetfile, options, window));
-    EXPECT_FALSE(testing::Exists(config_));
+    EXPECT_FALSE(test::Exists(config_));
     EXPECT_EQ(window.WIN_W, 460);
     EXPECT_EQ(options.r_modus, 1);
 }

@@ -15,12 +15,12 @@
 namespace glyfto {
 namespace {
 
-using testing::Child;
-using testing::ChildOutcome;
-using testing::Exists;
-using testing::ReadFile;
-using testing::RunChild;
-using testing::TempFolder;
+using test::Child;
+using test::ChildOutcome;
+using test::Exists;
+using test::ReadFile;
+using test::RunChild;
+using test::TempFolder;
 namespace fs = std::filesystem;
 
 const std::string kPcText = "Gr\x81\xE1" "e\r\n";

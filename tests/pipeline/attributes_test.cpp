@@ -15,9 +15,9 @@
 namespace glyfto {
 namespace {
 
-using testing::CapturedStream;
-using testing::ReadFile;
-using testing::TempFolder;
+using test::CapturedStream;
+using test::ReadFile;
+using test::TempFolder;
 
 class AttributeTest : public ::testing::Test {
 protected:

@@ -217,10 +217,10 @@ TEST(DetectTest, Utf8CheckAcrossLongAsciiStretches) {
 }
 
 TEST(DetectTest, DiagnosticLine) {
-    testing::CapturedStream out;
+    test::CapturedStream out;
     PrintDetection(detect("\x84\r\n"), Diagnostics(out.stream()));
     EXPECT_EQ(out.text(), "\n tos:'1' be:'0' pc:'1' latex:'0' ansi:'0' mac.'0' - fsys:Dos");
-    testing::CapturedStream checked;
+    test::CapturedStream checked;
     PrintDetection(detect("\xE2\x80\x9Egut\xE2\x80\x9C\n"), Diagnostics(checked.stream()));
     EXPECT_EQ(checked.text(), "\n tos:'64' be:'0' pc:'0' latex:'0' ansi:'0' mac.'8' - fsys:Be - valid UTF-8");
 }

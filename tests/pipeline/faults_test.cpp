@@ -22,14 +22,14 @@
 namespace glyfto {
 namespace {
 
-using testing::CapturedStream;
-using testing::Exists;
-using testing::FileEntry;
-using testing::FolderState;
-using testing::HiddenFilesIn;
-using testing::MountedFolder;
-using testing::ReadFile;
-using testing::TempFolder;
+using test::CapturedStream;
+using test::Exists;
+using test::FileEntry;
+using test::FolderState;
+using test::HiddenFilesIn;
+using test::MountedFolder;
+using test::ReadFile;
+using test::TempFolder;
 
 class FaultTest : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 
 #include "pipeline/convert_kernel.h"
 #include "pipeline/convert.h"
+#include "support/collecting_sink.h"
 
 namespace glyfto::kernel {
 namespace {
@@ -130,19 +131,7 @@ TEST(KernelTest, CountsBytesAbove7FWrittenAsThemselves) {
 namespace glyfto {
 namespace {
 
-class Collect : public ByteSink {
-public:
-    explicit Collect(std::size_t failAfter = SIZE_MAX) : failAfter_(failAfter) {}
-    bool put(const char* bytes, std::size_t count) override {
-        if (text.size() + count > failAfter_) return false;
-        text.append(bytes, count);
-        return true;
-    }
-    std::string text;
-
-private:
-    std::size_t failAfter_;
-};
+using test::CollectingSink;
 
 class Positions : public ConversionHost {
 public:
@@ -166,7 +155,7 @@ TEST(ConvertBytesTest, StretchesOnThreadsMatchOnePass) {
     for (unsigned char c : input) ASSERT_NE(c, 0x7F);
 
     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
-    Collect threaded, single;
+    CollectingSink threaded, single;
     Positions threadedCalls, singleCalls;
     int64_t threadedRaw = -1, singleRaw = -1;
     ASSERT_TRUE(
@@ -178,7 +167,7 @@ TEST(ConvertBytesTest, StretchesOnThreadsMatchOnePass) {
     EXPECT_GT(threadedRaw, 0);
     EXPECT_EQ(threadedCalls.seen.size(), 99u);
 
-    Collect failing(3 * 1024 * 1024);
+    CollectingSink failing(3 * 1024 * 1024);
     EXPECT_FALSE(ConvertBytes(bytes, static_cast<int64_t>(input.size()), plain, 0, nullptr, failing));
 }
 

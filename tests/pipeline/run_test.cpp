@@ -7,15 +7,16 @@
 #include "pipeline/run.h"
 #include "storage/Node.h"
 #include "storage/NodeInfo.h"
+#include "support/collecting_sink.h"
 #include "support/temp_folder.h"
 
 namespace glyfto {
 namespace {
 
-using testing::CapturedStream;
-using testing::Exists;
-using testing::ReadFile;
-using testing::TempFolder;
+using test::CapturedStream;
+using test::Exists;
+using test::ReadFile;
+using test::TempFolder;
 
 class RecordingHost : public ConversionHost {
 public:
@@ -157,14 +158,7 @@ TEST_F(RunTest, SkipCountPastTheEndStopsTheRun) {
     config.options = &options;
     BuildTable(table, none, config);
     table['c'].setb(2);
-    class Collect : public ByteSink {
-    public:
-        bool put(const char* bytes, std::size_t count) override {
-            text.append(bytes, count);
-            return true;
-        }
-        std::string text;
-    } sink;
+    test::CollectingSink sink;
     const std::string input = "abcX";  // c would consume X and one byte more
     ASSERT_TRUE(ConvertBytes(reinterpret_cast<const unsigned char*>(input.data()), 4, table, 0, nullptr, sink));
     EXPECT_EQ(sink.text, "abc");

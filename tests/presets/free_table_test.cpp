@@ -6,7 +6,7 @@
 
 #include "presets/free_table.h"
 #include "support/temp_folder.h"
-#include "table_fixture.h"
+#include "support/tables.h"
 
 namespace glyfto::test {
 namespace {
@@ -19,9 +19,9 @@ protected:
     std::string convert(const std::string& in) const { return t_.convert(in); }
     std::string tablePath() const { return folder_.file("FreeUserTable"); }
 
-    glyfto::testing::TempFolder folder_;
+    glyfto::test::TempFolder folder_;
     PreparedTable t_{1, BusyOptions()};
-    glyfto::testing::CapturedStream log_;
+    glyfto::test::CapturedStream log_;
 };
 
 TEST_F(FreeTable, OneByteLineOnAnIdentityTable) {

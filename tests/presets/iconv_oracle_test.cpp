@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "table_fixture.h"
+#include "support/tables.h"
 
 namespace glyfto::test {
 namespace {

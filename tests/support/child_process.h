@@ -13,7 +13,7 @@
 
 #include "support/temp_folder.h"
 
-namespace glyfto::testing {
+namespace glyfto::test {
 
 struct Child {
     std::vector<std::string> argv;  // the program, found on PATH unless it holds a slash
@@ -57,4 +57,4 @@ inline ChildOutcome RunChild(const Child& child) {
     return outcome;
 }
 
-}  // namespace glyfto::testing
+}  // namespace glyfto::test

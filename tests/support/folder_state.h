@@ -12,7 +12,7 @@
 
 #include "support/temp_folder.h"
 
-namespace glyfto::testing {
+namespace glyfto::test {
 
 // How FolderState shows a file: short ones by their content, long ones by
 // their size and a hash, so that a failing comparison stays readable.
@@ -71,4 +71,4 @@ private:
     bool mounted_ = false;
 };
 
-}  // namespace glyfto::testing
+}  // namespace glyfto::test

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-namespace glyfto::testing {
+namespace glyfto::test {
 
 class TempFolder {
 public:
@@ -70,4 +70,4 @@ private:
     std::FILE* stream_;
 };
 
-}  // namespace glyfto::testing
+}  // namespace glyfto::test

@@ -1,5 +1,5 @@
-// Tables prepared as a conversion run prepares them, and the run's reading
-// of a table, for the tests of presets and filters.
+// Tables prepared as a conversion run prepares them, and the plain reading
+// of a table that the fast conversion is checked against.
 #pragma once
 
 #include <string>
@@ -9,13 +9,17 @@
 
 namespace glyfto::test {
 
-// Writes bytes through a table: each byte's text, after its skip count has
-// consumed the bytes that follow it.
-inline std::string Convert(const mt* table, std::string_view in) {
+// Writes bytes through a table one at a time: each byte's text, after its
+// skip count has consumed the bytes that follow it. With the NUL bytes kept
+// (NUL mode 2) byte 0 writes itself before its text, which a C string cannot
+// hold.
+inline std::string PlainReading(const mt* table, std::string_view in, bool nulKept = false) {
     std::string out;
     for (std::size_t pos = 0; pos < in.size(); ++pos) {
-        const mt& entry = table[static_cast<unsigned char>(in[pos])];
+        const unsigned char byte = static_cast<unsigned char>(in[pos]);
+        const mt& entry = table[byte];
         pos += static_cast<std::size_t>(entry.getb());
+        if (byte == 0 && nulKept) out += '\0';
         out += entry.text();
     }
     return out;
@@ -40,7 +44,7 @@ struct PreparedTable {
     }
     mt* operator->() { return &table[0]; }
     void apply(void (mt::*preset)()) { (table[0].*preset)(); }
-    std::string convert(std::string_view in) const { return Convert(table, in); }
+    std::string convert(std::string_view in) const { return PlainReading(table, in); }
 };
 
 // A table whose every entry holds a marker text and skip count, so that a

@@ -11,9 +11,9 @@
 namespace glyfto::test {
 namespace {
 
-using glyfto::testing::CapturedStream;
-using glyfto::testing::ReadFile;
-using glyfto::testing::TempFolder;
+using glyfto::test::CapturedStream;
+using glyfto::test::ReadFile;
+using glyfto::test::TempFolder;
 
 class EndToEnd : public ::testing::Test {
 protected:
