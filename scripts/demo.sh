@@ -4,7 +4,7 @@
 # the text; then runs the add-on without a desktop, as a file manager starts it.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" demo
 build="$top/build-demo"
 cmake -S "$top" -B "$build" -DGLYFTO_TESTS=OFF -DGLYFTO_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target glyfto-convert Glyfto-Addon >/dev/null
