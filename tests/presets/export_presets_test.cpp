@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "support/tables.h"
 
@@ -11,69 +14,146 @@ namespace {
 
 using Preset = void (mt::*)();
 
+// One character (UTF-8) in the 8-bit set charset as iconv writes it, or
+// empty when iconv cannot write it as one byte.
+std::string iconvTo(const char* charset, const std::string& utf8) {
+    iconv_t cd = iconv_open(charset, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string in = utf8;
+    char out[8];
+    char* inPtr = in.data();
+    char* outPtr = out;
+    std::size_t inLeft = in.size(), outLeft = sizeof out;
+    std::size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    if (rc == static_cast<std::size_t>(-1) || outPtr - out != 1) return {};
+    return std::string(out, outPtr);
+}
+
+// The byte that an import preset reads back as the character, or empty.
+std::string readBackBy(Preset importPreset, const std::string& utf8) {
+    PreparedTable back;
+    back.apply(importPreset);
+    for (int b = 0x80; b < 0x100; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        if (back.convert(byte) == utf8) return byte;
+    }
+    return {};
+}
+
 struct Entry {
     std::string text;
     int skip = 0;
 };
 
+const std::string kOmega = "\xCE\xA9";
+
+// An export column. The characters it writes as the target set has them are
+// checked against that set: iconv's table where the set is a published one,
+// else the set's import preset read backwards. Only the entries where the
+// design sets something of its own (line ends, lead bytes, the signs it
+// writes differently) are spelled out.
 struct Column {
     const char* name;
     Preset preset;
     const char* suffix;
-    std::map<int, Entry> entries;  // every entry the preset writes
+    const char* charset;    // iconv's name of the target set, or null
+    Preset importPreset;    // without a charset: the set's import preset, or null
+    std::vector<std::string> asTheSetHasThem;  // UTF-8 characters; Omega stands for lead byte CE
+    std::map<int, Entry> own;
+
+    std::string targetByte(const std::string& utf8) const {
+        return charset != nullptr ? iconvTo(charset, utf8) : readBackBy(importPreset, utf8);
+    }
+
+    // Every entry the preset writes, with what it writes there.
+    std::map<int, Entry> entries() const {
+        std::map<int, Entry> all = own;
+        for (const std::string& ch : asTheSetHasThem) {
+            if (ch == kOmega) all[0xCE] = {targetByte(ch), 1};  // every Greek character, by its lead byte
+            else all[static_cast<unsigned char>(ch.back())] = {targetByte(ch)};
+        }
+        return all;
+    }
 };
 
 void PrintTo(const Column& c, std::ostream* os) { *os << c.name; }
 
+const std::vector<std::string> kUmlautsAndSharpS = {
+    "\xC3\x84", "\xC3\x96", "\xC3\x9C", "\xC3\xA4", "\xC3\xB6", "\xC3\xBC", "\xC3\x9F",
+};
+
+std::vector<std::string> withUmlauts(std::initializer_list<std::string> more) {
+    std::vector<std::string> all = kUmlautsAndSharpS;
+    all.insert(all.end(), more);
+    return all;
+}
+
+const std::map<int, Entry> kLeadBytes = {{0xC2, {""}}, {0xC3, {""}}};
+
+std::map<int, Entry> leadBytesAnd(std::map<int, Entry> more) {
+    more.insert(kLeadBytes.begin(), kLeadBytes.end());
+    return more;
+}
+
+// clang-format off
 const Column kColumns[] = {
-    {"Tos", &mt::SetBe2Tos, "T",
-     {{0x0A, {"\r\n"}}, {0xC2, {""}}, {0xC3, {""}}, {0xE2, {"", 1}}, {0xCE, {"\xEA", 1}},
-      {0x84, {"\x8E"}}, {0x96, {"\x99"}}, {0x9C, {"\x9A"}}, {0xA4, {"\x84"}}, {0xB6, {"\x94"}},
-      {0xBC, {"\x81"}}, {0x9F, {"\x9E"}}, {0x98, {"\xED"}}, {0xA9, {"\xBD"}}, {0xAE, {"\xBE"}},
-      {0xA2, {"\xBF"}}, {0xB0, {"\xF8"}}, {0xB7, {"\xFA"}}, {0xBD, {"\xAB"}}, {0xB5, {"\xE6"}},
-      {0xB4, {"'"}}}},
-    {"Mac", &mt::SetBe2Mac, "M",
-     {{0x0A, {"\r"}}, {0xC2, {""}}, {0xC3, {""}}, {0xE2, {"", 1}}, {0xCE, {"\xBD", 1}},
-      {0x84, {"\x80"}}, {0x96, {"\x85"}}, {0x9C, {"\x86"}}, {0xA4, {"\x8A"}}, {0xB6, {"\x9A"}},
-      {0xBC, {"\x9F"}}, {0x9F, {"\xA7"}}, {0x98, {"\xAF"}}, {0xAE, {"\xA8"}}, {0xA2, {"\xAA"}},
-      {0xB0, {"\xFB"}}, {0xB7, {"\xA5"}}, {0xB4, {"'"}}}},
-    {"Pc", &mt::SetBe2Pc, "P",
-     {{0x0A, {"\r\n"}}, {0xC2, {""}}, {0xC3, {""}}, {0x84, {"\x8E"}}, {0x96, {"\x99"}},
-      {0x9C, {"\x9A"}}, {0xA4, {"\x84"}}, {0xB6, {"\x94"}}, {0xBC, {"\x81"}}, {0x9F, {"\xE1"}},
-      {0x98, {"\xED"}}, {0xA9, {"\xB8"}}, {0xAE, {"\xA9"}}, {0xB0, {"\xF8"}}, {0xB7, {"\xB7"}},
-      {0xB4, {"'"}}, {0xFF, {""}}}},
-    {"Ansi", &mt::SetBe2Ansi, "A",
-     {{0x0A, {"\r\n"}}, {0xC2, {""}}, {0xC3, {""}}, {0xE2, {"", 1}}, {0xCE, {"Ohm", 1}},
-      {0x84, {"\xC4"}}, {0x96, {"\xD6"}}, {0x9C, {"\xDC"}}, {0xA4, {"\xE4"}}, {0xB6, {"\xF6"}},
-      {0xBC, {"\xFC"}}, {0x9F, {"\xDF"}}, {0x98, {"\xD8"}}, {0xA2, {"(TM)"}}, {0xB4, {"\x92"}}}},
-    {"Html", &mt::SetBe2Html, ".html",
+    // TOS is in no iconv: its bytes are those that the TOS import reads back.
+    {"Tos", &mt::SetBe2Tos, "T", nullptr, &mt::SetTos,
+     withUmlauts({"\xC3\x98", "\xC2\xA9", "\xC2\xAE", "\xE2\x84\xA2", "\xC2\xB0", "\xC2\xB7", "\xC2\xBD",
+                 "\xC2\xB5", kOmega}),
+     leadBytesAnd({{0x0A, {"\r\n"}}, {0xE2, {"", 1}}, {0xB4, {"'"}}})},
+    // Mac OS Roman, but ° as FB (ring above) and · as A5 (bullet).
+    {"Mac", &mt::SetBe2Mac, "M", "MACINTOSH", nullptr,
+     withUmlauts({"\xC3\x98", "\xC2\xAE", "\xE2\x84\xA2", kOmega}),
+     leadBytesAnd({{0x0A, {"\r"}}, {0xE2, {"", 1}}, {0xB0, {"\xFB"}}, {0xB7, {"\xA5"}}, {0xB4, {"'"}}})},
+    // Code page 850, but Ø as ED and · as B7, which the PC import reads back.
+    {"Pc", &mt::SetBe2Pc, "P", "CP850", nullptr,
+     withUmlauts({"\xC2\xA9", "\xC2\xAE", "\xC2\xB0"}),
+     leadBytesAnd({{0x0A, {"\r\n"}}, {0x98, {"\xED"}}, {0xB7, {"\xB7"}}, {0xB4, {"'"}}, {0xFF, {""}}})},
+    // Code page 1252; Omega and the trade mark sign as texts, ´ as 92.
+    {"Ansi", &mt::SetBe2Ansi, "A", "WINDOWS-1252", nullptr,
+     withUmlauts({"\xC3\x98"}),
+     leadBytesAnd({{0x0A, {"\r\n"}}, {0xE2, {"", 1}}, {0xCE, {"Ohm", 1}}, {0xA2, {"(TM)"}}, {0xB4, {"\x92"}}})},
+    // No character set: every entry is the design's own.
+    {"Html", &mt::SetBe2Html, ".html", nullptr, nullptr, {},
      {{0xC2, {""}}, {0xC3, {""}}, {0xE2, {"", 1}}, {0xCE, {"Ohm", 1}},
       {0xA4, {"&auml;"}}, {0xB6, {"&ouml;"}}, {0xBC, {"&uuml;"}}, {0x84, {"&Auml;"}},
       {0x96, {"&Ouml;"}}, {0x9C, {"&Uuml;"}}, {0x9F, {"&szlig;"}}, {0x98, {"&#216;"}},
       {0xA7, {"&#167;"}}, {0xA9, {"&#169;"}}, {0xAE, {"&#174;"}}, {0xA2, {"&#153;"}},
       {0xB0, {"&#176;"}}, {0xB5, {"&#181;"}}, {0xB7, {"&#183;"}}, {0xBD, {"&#189;"}},
       {0xB4, {"&#146;"}}}},
-    {"SevenBit", &mt::SetBe27bit, "7",
+    {"SevenBit", &mt::SetBe27bit, "7", nullptr, nullptr, {},
      {{0xC2, {""}}, {0xC3, {""}}, {0xE2, {"", 1}}, {0xCE, {"Ohm", 1}},
       {0xA4, {"ae"}}, {0xB6, {"oe"}}, {0xBC, {"ue"}}, {0x84, {"Ae"}}, {0x96, {"Oe"}},
       {0x9C, {"Ue"}}, {0x9F, {"ss"}}, {0x98, {"Durchm."}}, {0xA9, {"(c)"}}, {0xAE, {"(R)"}},
       {0xA2, {"(TM)"}}, {0xB0, {"*"}}, {0xB5, {"micro"}}, {0xB4, {"'"}}}},
-    {"AddNL", &mt::SetAddNL, "a", {{0x0A, {" \n"}}, {0x0D, {" \r"}}}},
+    {"AddNL", &mt::SetAddNL, "a", nullptr, nullptr, {}, {{0x0A, {" \n"}}, {0x0D, {" \r"}}}},
 };
+// clang-format on
 
 class ExportColumn : public ::testing::TestWithParam<Column> {};
 
+TEST_P(ExportColumn, TheTargetSetKnowsEveryCharacterOfTheColumn) {
+    const Column& c = GetParam();
+    if (c.charset != nullptr) {
+        ASSERT_FALSE(iconvTo(c.charset, "\xC3\xA4").empty()) << "iconv has no " << c.charset;
+    }
+    for (const std::string& ch : c.asTheSetHasThem) EXPECT_EQ(c.targetByte(ch).size(), 1u) << ch;
+}
+
 TEST_P(ExportColumn, WritesExactlyItsEntries) {
     const Column& c = GetParam();
+    const std::map<int, Entry> entries = c.entries();
     MarkedTable marked;
     marked.apply(c.preset);
     for (int i = 0; i < mt::kTableSize; ++i) {
-        auto it = c.entries.find(i);
-        if (it == c.entries.end()) {
+        auto it = entries.find(i);
+        if (it == entries.end()) {
             EXPECT_FALSE(marked.textChanged(i)) << "entry " << i << " became " << marked.table[i].text();
             EXPECT_EQ(marked.table[i].getb(), MarkedTable::kMarkSkip) << "entry " << i;
         } else {
-            EXPECT_EQ(marked.table[i].text(), it->second.text) << "entry " << i;
+            EXPECT_EQ(marked.table[i].text(), it->second.text) << "entry " << std::hex << i;
         }
     }
     EXPECT_STREQ(marked.table[0].suffix(), c.suffix);
@@ -81,16 +161,34 @@ TEST_P(ExportColumn, WritesExactlyItsEntries) {
 
 TEST_P(ExportColumn, SetsSkipCountsOnAPreparedTable) {
     const Column& c = GetParam();
+    const std::map<int, Entry> entries = c.entries();
     PreparedTable t;
     t.apply(c.preset);
     for (int i = 0; i < mt::kTableSize; ++i) {
-        auto it = c.entries.find(i);
-        EXPECT_EQ(t.table[i].getb(), it == c.entries.end() ? 0 : it->second.skip) << "entry " << i;
+        auto it = entries.find(i);
+        EXPECT_EQ(t.table[i].getb(), it == entries.end() ? 0 : it->second.skip) << "entry " << i;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, ExportColumn, ::testing::ValuesIn(kColumns),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// After lead byte C2 a continuation byte is the character's own number, which
+// is its byte in code page 1252: every sign from A0 to BF whose byte has no
+// entry of its own comes out right without one.
+TEST(ExportAnsi, SignsWithoutEntriesComeOutAsCodePage1252) {
+    PreparedTable t;
+    t.apply(&mt::SetBe2Ansi);
+    const std::map<int, Entry> entries = kColumns[3].entries();
+    int checked = 0;
+    for (int ch = 0xA0; ch <= 0xBF; ++ch) {
+        if (entries.count(ch) != 0) continue;
+        const std::string utf8 = {'\xC2', static_cast<char>(ch)};
+        EXPECT_EQ(t.convert(utf8), iconvTo("WINDOWS-1252", utf8)) << std::hex << ch;
+        ++checked;
+    }
+    EXPECT_GT(checked, 20);
+}
 
 struct TextCase {
     const char* name;
