@@ -351,6 +351,27 @@ TEST(From, EachSetGivesTheBytesDetectionGives) {
     EXPECT_EQ(o.err, "mac.txt: Mac, CR -> standard output\n");
 }
 
+// A German LaTeX document as babel users write it: the shorthands become the
+// letters, TeX's accent commands stay whole, in mode latex and with --from latex.
+TEST(Latex, ShorthandsBecomeLettersAndAccentCommandsStay) {
+    const std::string document =
+        "\\usepackage[ngerman]{babel}\n"
+        "Gr\"u\"se aus M\\\"unchen und K{\\\"o}ln.\\\\\n"
+        "\"Uber das \"Offnen der T\"ur\\\\\"Argerlich: Stra\"se, 20\"\xB7.\n";
+    const std::string letters =
+        "\\usepackage[ngerman]{babel}\n"
+        "Gr\xC3\xBC\xC3\x9F" "e aus M\\\"unchen und K{\\\"o}ln.\\\\\n"
+        "\xC3\x9C" "ber das \xC3\x96" "ffnen der T\xC3\xBCr\\\\\xC3\x84rgerlich: Stra\xC3\x9F" "e, 20\xC2\xB0.\n";
+    TempFolder folder;
+    folder.write("brief.tex", document);
+    for (const Args& args : {Args{"-m", "latex", "-o", "-", "brief.tex"}, Args{"-f", "latex", "-o", "-", "brief.tex"}}) {
+        Outcome o = Convert(folder.path(), args);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, letters);
+        EXPECT_EQ(o.err, "brief.tex: LaTeX, LF -> standard output\n");
+    }
+}
+
 TEST(Output, GoesToTheNamedFileOrStandardOutputAndNeverOverTheSource) {
     TempFolder folder;
     const std::string source = sampleFile("letter-pc.txt");
