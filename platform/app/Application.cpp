@@ -306,6 +306,18 @@ status_t BApplication::GetAppInfo(app_info* info) const
     return B_OK;
 }
 
+int32 BApplication::CountWindows()
+{
+    std::lock_guard lock(windowsMutex_);
+    return int32(windows_.size());
+}
+
+BWindow* BApplication::WindowAt(int32 index)
+{
+    std::lock_guard lock(windowsMutex_);
+    return index >= 0 && size_t(index) < windows_.size() ? windows_[index].window : nullptr;
+}
+
 void BApplication::AddWindow(BWindow* window)
 {
     std::lock_guard lock(windowsMutex_);

@@ -35,6 +35,9 @@ public:
     void DispatchMessage(BMessage* message, BHandler* handler) override;
 
     status_t GetAppInfo(app_info* info) const;
+    int32 CountWindows();
+    // The windows in the order they were made; null past the last.
+    BWindow* WindowAt(int32 index);
 
 protected:
     void MessageQueued() override;

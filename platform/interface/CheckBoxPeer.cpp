@@ -10,6 +10,9 @@ namespace glyfto::kit {
 QWidget* CheckBoxPeer::Create()
 {
     auto* box = new PeerWidget<QCheckBox>(this);
+    // A button paints on the button colours; a check box of the kits is part of its view.
+    box->setBackgroundRole(QPalette::Window);
+    box->setForegroundRole(QPalette::WindowText);
     QObject::connect(box, &QCheckBox::clicked, box, [this](bool checked) {
         BMessage clicked(kControlEvent);
         clicked.AddInt32("value", checked ? 1 : 0);

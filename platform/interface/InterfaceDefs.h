@@ -54,6 +54,17 @@ enum : char {
     B_ESCAPE = 0x1B,
 };
 
+// Function keys for shortcuts, by the platform's key codes.
+enum : uint32 {
+    B_F1_KEY = 0x02,
+    B_F12_KEY = 0x0D,
+};
+
+enum : uint32 {
+    B_SHIFT_KEY = 0x1,
+    B_COMMAND_KEY = 0x2,
+};
+
 enum color_which : uint32 {
     B_PANEL_BACKGROUND_COLOR = 1,
     B_MENU_BACKGROUND_COLOR = 2,

@@ -81,6 +81,12 @@ void BWindow::SetLook(window_look look)
     peer_->UpdateOwn([&](WindowState& s) { s.look = look; });
 }
 
+void BWindow::AddShortcut(uint32 key, uint32 modifiers, BMessage* message)
+{
+    std::shared_ptr<const BMessage> owned(message);
+    peer_->UpdateOwn([&](WindowState& s) { s.shortcuts.push_back({key, modifiers, owned}); });
+}
+
 void BWindow::FrameMoved(BPoint) {}
 
 void BWindow::DispatchMessage(BMessage* message, BHandler* handler)

@@ -31,6 +31,10 @@ public:
     BRect Bounds() const { return frame_.OffsetToCopy(BPoint(0, 0)); }
     BRect Frame() const { return frame_; }
     void SetLook(window_look look);
+    // The key (a character, or B_F1_KEY to B_F12_KEY) with the modifiers sends the message to
+    // the window; the window takes over the message. Every window also has Command+W, which
+    // asks it to close, and Command+Q, which asks the application to quit (Control on Linux).
+    void AddShortcut(uint32 key, uint32 modifiers, BMessage* message);
 
     void DispatchMessage(BMessage* message, BHandler* handler) override;
     virtual void FrameMoved(BPoint position);

@@ -3,13 +3,26 @@
 #include <QCloseEvent>
 #include <QMoveEvent>
 #include <QPainter>
+#include <QShortcut>
 
 #include "app/AppDefs.h"
+#include "app/Application.h"
 #include "app/Message.h"
 #include "interface/PeerWidget.h"
 
 namespace glyfto::kit {
 namespace {
+
+QKeySequence KeyOf(uint32 key, uint32 modifiers)
+{
+    int code = key >= B_F1_KEY && key <= B_F12_KEY ? Qt::Key_F1 + int(key - B_F1_KEY)
+                                                     : int(QChar(char16_t(key)).toUpper().unicode());
+    if (modifiers & B_COMMAND_KEY)
+        code |= Qt::CTRL;
+    if (modifiers & B_SHIFT_KEY)
+        code |= Qt::SHIFT;
+    return QKeySequence(code);
+}
 
 class WindowWidget : public QWidget {
 public:
@@ -55,6 +68,10 @@ QWidget* WindowPeer::Create()
     auto* window = new WindowWidget(this);
     content_ = new PeerWidget<QWidget>(this);
     content_->setParent(window);
+    widget_ = window;
+    AddKey(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { Target().SendMessage(B_QUIT_REQUESTED); });
+    AddKey(QKeySequence(Qt::CTRL | Qt::Key_Q),
+           [] { be_app_messenger.SendMessage(B_QUIT_REQUESTED); });
     return window;
 }
 
@@ -62,6 +79,30 @@ QWidget* WindowPeer::Container()
 {
     Widget();
     return content_;
+}
+
+void WindowPeer::ApplyTaken()
+{
+    if (!Changed(&WindowState::shortcuts))
+        return;
+    for (QShortcut* old : shortcuts_)
+        delete old;
+    shortcuts_.clear();
+    for (const Shortcut& shortcut : Taken().shortcuts) {
+        const std::shared_ptr<const BMessage> message = shortcut.message;
+        shortcuts_.push_back(AddKey(KeyOf(shortcut.key, shortcut.modifiers), [this, message] {
+            BMessage copy(*message);
+            Target().SendMessage(&copy);
+        }));
+    }
+}
+
+QShortcut* WindowPeer::AddKey(const QKeySequence& keys, std::function<void()> action)
+{
+    auto* shortcut = new QShortcut(keys, widget_);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, shortcut, std::move(action));
+    return shortcut;
 }
 
 void WindowPeer::WindowMoved(int x, int y)

@@ -1,0 +1,58 @@
+#include "app/DropApplication.h"
+
+#include <cstdio>
+
+#include "app/DropWindow.h"
+#include "app/Glyfto.h"
+#include "interface/View.h"
+#include "storage/Entry.h"
+#include "storage/Path.h"
+
+using namespace glyfto;
+using namespace glyfto::app;
+
+DropApplication::DropApplication() : BApplication(kSignature)
+{
+    if (!Getsettings(Getsetfile, gOptions, gWindowSettings)) {
+        SaveSettings();
+        std::printf("Settings geschrieben..\n");
+        Getsettings(Getsetfile, gOptions, gWindowSettings);
+    }
+
+    const BRect frame(gWindowSettings.WIN_X, gWindowSettings.WIN_Y,
+                      gWindowSettings.WIN_X + kWindowWidth, gWindowSettings.WIN_Y + kWindowHeight);
+    frame.PrintToStream();
+    std::fflush(stdout);
+
+    fWindow = new DropWindow(frame);
+    fWindow->Show();
+
+    BMessage startColor(kMsgStartColor);
+    SendToDropView(&startColor);
+}
+
+void DropApplication::RefsReceived(BMessage* message)
+{
+    entry_ref ref;
+    if (message->FindRef("refs", 0, &ref) != B_OK)
+        return;
+    BEntry entry(&ref, false);
+    BPath path;
+    if (entry.GetPath(&path) != B_OK)
+        return;
+    std::printf(". . . %s", path.Path());
+    std::fflush(stdout);
+
+    BMessage dropped(B_SIMPLE_DATA);
+    dropped.AddRef("refs", &ref);
+    SendToDropView(&dropped);
+}
+
+void DropApplication::SendToDropView(BMessage* message)
+{
+    if (!fWindow->Lock())
+        return;
+    BView* dropView = fWindow->ChildAt(0);
+    fWindow->Unlock();
+    BMessenger(dropView).SendMessage(message);
+}

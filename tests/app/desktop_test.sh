@@ -1,0 +1,145 @@
+#!/bin/bash
+# Glyfto on a real X server, with real pointer and key events between processes: a file
+# dragged from another program is converted as glyfto-convert converts it, a colour dragged
+# onto the window recolours it, a click on the option menu and an item chooses the mode, the
+# window's pixels show its colour, frame and text, and Ctrl+Q ends it with the settings saved.
+# Usage: desktop_test.sh GLYFTO DRAG_SOURCE GLYFTO_CONVERT [SCREENSHOT]
+set -u
+program=$1 drag_source=$2 convert=$3 screenshot=${4:-}
+work=$(mktemp -d)
+pids=()
+failures=0
+
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAILED: $*" >&2
+    failures=$((failures + 1))
+}
+
+# The colour of one pixel of the picture, as "r,g,b".
+pixel() {
+    convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
+}
+
+expect_pixel() {
+    local got
+    got=$(pixel "$1" "$2" "$3")
+    [ "$got" = "$4" ] || fail "pixel ($2, $3) is $got, not $4 ($5)"
+}
+
+# The window's content area, as the user sees it.
+snapshot() {
+    import -window "$window" "$1"
+}
+
+Xvfb -displayfd 3 -screen 0 800x600x24 -noreset 3>"$work/display" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$work/display")
+export XDG_CONFIG_HOME=$work/config
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+mkdir -p "$work/files" "$work/cli"
+
+"$program" >"$work/out.txt" 2>&1 &
+glyfto=$!
+pids+=($glyfto)
+xdotool search --sync --onlyvisible --name '^Glyfto$' >/dev/null
+sleep 0.5
+# Once shown, the window keeps its id.
+window=$(xdotool search --onlyvisible --name '^Glyfto$' | head -1)
+[ -n "$window" ] || { echo "FAILED: no Glyfto window" >&2; exit 1; }
+
+# The window as it first shows: default colour (150, 180, 250), raised frame, dark text.
+snapshot "$work/start.png"
+expect_pixel "$work/start.png" 300 55 "150,180,250" "background"
+expect_pixel "$work/start.png" 200 0 "209,251,254" "light top edge"
+expect_pixel "$work/start.png" 0 60 "209,251,254" "light left edge"
+expect_pixel "$work/start.png" 200 98 "105,126,176" "dark bottom edge"
+expect_pixel "$work/start.png" 460 60 "105,126,176" "dark right edge"
+dark_text=$(convert "$work/start.png" -crop 190x24+262+70 +repage -fx 'r<0.3&&g<0.3&&b<0.3' \
+    -format '%[fx:int(mean*w*h)]' info:)
+[ "$dark_text" -gt 100 ] || fail "the prompt shows $dark_text dark pixels"
+[ -n "$screenshot" ] && cp "$work/start.png" "$screenshot"
+
+# drag FILE... or --color R G B: from the drag source's window to the middle of Glyfto's.
+drag() {
+    "$drag_source" "$@" >"$work/drag.txt" 2>&1 &
+    local source=$!
+    xdotool search --sync --onlyvisible --name '^DragSource$' >/dev/null
+    sleep 0.3
+    xdotool mousemove 660 460 sleep 0.3 mousedown 1 sleep 0.2
+    for to in "600 400" "450 250" "330 150" "300 132" "290 130"; do
+        xdotool mousemove $to sleep 0.15
+    done
+    xdotool mouseup 1
+    sleep 1
+    kill $source 2>/dev/null
+    wait $source 2>/dev/null
+}
+
+# A DOS text dropped from another program: converted beside it, the source kept.
+printf 'Gr\x81\xe1e aus M\x84nchen\r\nZeile zwei\r\n' >"$work/files/dos.txt"
+cp "$work/files/dos.txt" "$work/cli/dos.txt"
+drag "$work/files/dos.txt"
+grep -q "drop action copy" "$work/drag.txt" || fail "the drop was not taken as a copy: $(cat "$work/drag.txt")"
+"$convert" -q -n "$work/cli/dos.txt"
+cmp -s "$work/files/dos.txt-N" "$work/cli/dos.txt-N" || fail "the dropped file's output differs from glyfto-convert's"
+cmp -s "$work/files/dos.txt" "$work/cli/dos.txt" || fail "the dropped file changed"
+
+# A click on the option menu, then on its fourth item, "if StyledEdit to HTML".
+xdotool mousemove 188 110 sleep 0.3 click 1
+menu=""
+for _ in $(seq 30); do
+    # The pop-up is the one visible window taller than the drop window.
+    for candidate in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+        eval "$(xdotool getwindowgeometry --shell "$candidate")"
+        [ "$HEIGHT" -gt 150 ] && [ "$HEIGHT" -lt 600 ] && menu=$candidate
+    done
+    [ -n "$menu" ] && break
+    sleep 0.1
+done
+if [ -z "$menu" ]; then
+    fail "the option menu did not open"
+else
+    eval "$(xdotool getwindowgeometry --shell "$menu")"
+    item_height=$((HEIGHT / 15))
+    xdotool mousemove $((X + 40)) $((Y + item_height * 3 + item_height / 2)) sleep 0.2 click 1
+    sleep 0.5
+fi
+
+# A colour dragged from a colour source: the window turns black, the texts light.
+drag --color 0 0 0
+snapshot "$work/black.png"
+expect_pixel "$work/black.png" 300 55 "0,0,0" "background after the colour drop"
+expect_pixel "$work/black.png" 64 53 "0,0,0" "check box after the colour drop"
+light_text=$(convert "$work/black.png" -crop 190x24+262+70 +repage -fx 'b>0.5' \
+    -format '%[fx:int(mean*w*h)]' info:)
+[ "$light_text" -gt 100 ] || fail "the prompt shows $light_text light pixels on black"
+
+# Ctrl+Q ends the program, which saves the choices.
+xdotool mousemove 300 130 sleep 0.2 click 1 sleep 0.2 key ctrl+q
+for _ in $(seq 50); do kill -0 $glyfto 2>/dev/null || break; sleep 0.1; done
+if kill -0 $glyfto 2>/dev/null; then
+    fail "Ctrl+Q did not end the program"
+else
+    wait $glyfto
+    status=$?
+    [ $status -eq 0 ] || fail "the program ended with $status"
+fi
+settings=$(od -An -tu1 -v "$XDG_CONFIG_HOME/Glyfto_082.data" | tr -s ' \n' ' ')
+# r_modus 1, pop_ind 1 (HTML), anz_tab 0, nyl_mod 0, colour 0, 0, 0, 255
+expected=" 0 0 240 65 0 0 72 66 1 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 255 "
+[ "$settings" = "$expected" ] || fail "settings are$settings, not$expected"
+
+if [ $failures -ne 0 ]; then
+    echo "--- Glyfto's output:" >&2
+    cat "$work/out.txt" >&2
+    exit 1
+fi
+echo "all desktop checks passed"
