@@ -11,16 +11,15 @@
 using namespace glyfto;
 using namespace glyfto::app;
 
-DropApplication::DropApplication() : BApplication(kSignature)
-{
+DropApplication::DropApplication() : BApplication(kSignature) {
     if (!Getsettings(Getsetfile, gOptions, gWindowSettings)) {
         SaveSettings();
         std::printf("Settings geschrieben..\n");
         Getsettings(Getsetfile, gOptions, gWindowSettings);
     }
 
-    const BRect frame(gWindowSettings.WIN_X, gWindowSettings.WIN_Y,
-                      gWindowSettings.WIN_X + kWindowWidth, gWindowSettings.WIN_Y + kWindowHeight);
+    const BRect frame(gWindowSettings.WIN_X, gWindowSettings.WIN_Y, gWindowSettings.WIN_X + kWindowWidth,
+                      gWindowSettings.WIN_Y + kWindowHeight);
     frame.PrintToStream();
     std::fflush(stdout);
 
@@ -31,15 +30,12 @@ DropApplication::DropApplication() : BApplication(kSignature)
     SendToDropView(&startColor);
 }
 
-void DropApplication::RefsReceived(BMessage* message)
-{
+void DropApplication::RefsReceived(BMessage* message) {
     entry_ref ref;
-    if (message->FindRef("refs", 0, &ref) != B_OK)
-        return;
+    if (message->FindRef("refs", 0, &ref) != B_OK) return;
     BEntry entry(&ref, false);
     BPath path;
-    if (entry.GetPath(&path) != B_OK)
-        return;
+    if (entry.GetPath(&path) != B_OK) return;
     std::printf(". . . %s", path.Path());
     std::fflush(stdout);
 
@@ -48,10 +44,8 @@ void DropApplication::RefsReceived(BMessage* message)
     SendToDropView(&dropped);
 }
 
-void DropApplication::SendToDropView(BMessage* message)
-{
-    if (!fWindow->Lock())
-        return;
+void DropApplication::SendToDropView(BMessage* message) {
+    if (!fWindow->Lock()) return;
     BView* dropView = fWindow->ChildAt(0);
     fWindow->Unlock();
     BMessenger(dropView).SendMessage(message);

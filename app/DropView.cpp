@@ -67,28 +67,22 @@ constexpr MenuEntry kNulItems[] = {
 };
 
 template <size_t N>
-void AddItems(BMenu* menu, const MenuEntry (&entries)[N])
-{
-    for (const MenuEntry& entry : entries)
-        menu->AddItem(new BMenuItem(entry.label, new BMessage(entry.code)));
+void AddItems(BMenu* menu, const MenuEntry (&entries)[N]) {
+    for (const MenuEntry& entry : entries) menu->AddItem(new BMenuItem(entry.label, new BMessage(entry.code)));
 }
 
 // Marks the item of the option's value, or else the first item and sets the option to 0.
-void MarkStored(BMenu* menu, uint32 familyFirst, int32_t& option)
-{
+void MarkStored(BMenu* menu, uint32 familyFirst, int32_t& option) {
     if (BMenuItem* item = menu->FindItem(familyFirst + uint32(option))) {
         item->SetMarked(true);
         return;
     }
-    if (BMenuItem* first = menu->FindItem(familyFirst))
-        first->SetMarked(true);
+    if (BMenuItem* first = menu->FindItem(familyFirst)) first->SetMarked(true);
     option = 0;
 }
 
 template <size_t N>
-BMenu* Submenu(const char* name, const MenuEntry (&entries)[N], uint32 familyFirst,
-               int32_t& option)
-{
+BMenu* Submenu(const char* name, const MenuEntry (&entries)[N], uint32 familyFirst, int32_t& option) {
     BMenu* menu = new BMenu(name, B_ITEMS_IN_COLUMN);
     AddItems(menu, entries);
     MarkStored(menu, familyFirst, option);
@@ -98,15 +92,12 @@ BMenu* Submenu(const char* name, const MenuEntry (&entries)[N], uint32 familyFir
     return menu;
 }
 
-bool ReadColorAttribute(const entry_ref& ref, rgb_color* color)
-{
+bool ReadColorAttribute(const entry_ref& ref, rgb_color* color) {
     BNode node(ref.path.c_str());
-    return node.ReadAttr(kColorAttribute, B_RGB_COLOR_TYPE, 0, color, sizeof *color)
-           == ssize_t(sizeof *color);
+    return node.ReadAttr(kColorAttribute, B_RGB_COLOR_TYPE, 0, color, sizeof *color) == ssize_t(sizeof *color);
 }
 
-std::string BaseName(const char* path)
-{
+std::string BaseName(const char* path) {
     const char* slash = std::strrchr(path, '/');
     return slash != nullptr ? slash + 1 : path;
 }
@@ -114,8 +105,7 @@ std::string BaseName(const char* path)
 }  // namespace
 
 DropView::DropView(BRect frame, const char* name)
-    : BView(frame, name, B_FOLLOW_RIGHT, B_WILL_DRAW | B_FRAME_EVENTS), fThreshold(kThreshold)
-{
+    : BView(frame, name, B_FOLLOW_RIGHT, B_WILL_DRAW | B_FRAME_EVENTS), fThreshold(kThreshold) {
     SetViewColor(gWindowSettings.backcolor);
     SetLowColor(gWindowSettings.backcolor);
     SetFont(be_plain_font, B_FONT_ALL);
@@ -128,14 +118,12 @@ DropView::DropView(BRect frame, const char* name)
     fInfoBox = new BBox(box, "Info", B_FOLLOW_ALL, B_WILL_DRAW, B_FANCY_BORDER);
     fInfoBox->SetBorder(B_FANCY_BORDER);
     // The box's children are placed by the box's frame, but inside the box.
-    fFileName = new BStringView(BRect(box.left + 5, box.top, box.right - 65, box.top + 13),
-                                "nRect", "File : --- ", B_FOLLOW_LEFT, B_WILL_DRAW);
-    fStyle = new BStringView(BRect(box.right - 60, box.top, box.right - 11, box.top + 13),
-                             "sRect", "Style : --- ", B_FOLLOW_LEFT, B_WILL_DRAW);
-    fStatus = new BStatusBar(BRect(box.left + 1, box.top, box.right - 10, box.top + 27),
-                             "stRect", nullptr, nullptr);
-    for (BView* child : {static_cast<BView*>(fInfoBox), static_cast<BView*>(fFileName),
-                         static_cast<BView*>(fStyle)}) {
+    fFileName = new BStringView(BRect(box.left + 5, box.top, box.right - 65, box.top + 13), "nRect", "File : --- ",
+                                B_FOLLOW_LEFT, B_WILL_DRAW);
+    fStyle = new BStringView(BRect(box.right - 60, box.top, box.right - 11, box.top + 13), "sRect", "Style : --- ",
+                             B_FOLLOW_LEFT, B_WILL_DRAW);
+    fStatus = new BStatusBar(BRect(box.left + 1, box.top, box.right - 10, box.top + 27), "stRect", nullptr, nullptr);
+    for (BView* child : {static_cast<BView*>(fInfoBox), static_cast<BView*>(fFileName), static_cast<BView*>(fStyle)}) {
         child->SetFont(be_plain_font, B_FONT_ALL);
         child->SetFontSize(10);
         child->SetViewColor(menuColor);
@@ -144,17 +132,15 @@ DropView::DropView(BRect frame, const char* name)
     fStatus->SetFont(be_plain_font, B_FONT_ALL);
     fStatus->SetFontSize(10);
 
-    fNaming = new BCheckBox(BRect(inner.left + 10, inner.top + 50, inner.left + 65, inner.top + 70),
-                            "CB_EINS", "-NEW", new BMessage(kMsgNaming),
-                            B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
+    fNaming = new BCheckBox(BRect(inner.left + 10, inner.top + 50, inner.left + 65, inner.top + 70), "CB_EINS", "-NEW",
+                            new BMessage(kMsgNaming), B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
     fNaming->SetViewColor(gWindowSettings.backcolor);
     fNaming->SetLowColor(gWindowSettings.backcolor);
     fNaming->SetValue(gOptions.r_modus);
 
     BuildOptionMenu();
-    fMenuField = new BMenuField(BRect(inner.left + 67, inner.top + 48, inner.left + 250,
-                                      inner.top + 70),
-                                "D_BUT", "", fOptionMenu, B_FOLLOW_LEFT, B_WILL_DRAW);
+    fMenuField = new BMenuField(BRect(inner.left + 67, inner.top + 48, inner.left + 250, inner.top + 70), "D_BUT", "",
+                                fOptionMenu, B_FOLLOW_LEFT, B_WILL_DRAW);
     fMenuField->SetDivider(2);
     fMenuField->SetDrawingMode(B_OP_SELECT);
     fMenuField->SetViewColor(gWindowSettings.backcolor);
@@ -168,22 +154,18 @@ DropView::DropView(BRect frame, const char* name)
     AddChild(fNaming);
 }
 
-void DropView::BuildOptionMenu()
-{
+void DropView::BuildOptionMenu() {
     fOptionMenu = new BPopUpMenu("POPA", true, true, B_ITEMS_IN_COLUMN);
     AddItems(fOptionMenu, kModesBeforeSubmenus);
-    fOptionMenu->AddItem(
-        Submenu("TAB to Space      (global)  ", kTabItems, kMsgTabFirst, gOptions.anz_tab));
-    fOptionMenu->AddItem(
-        Submenu("NYL replace with  (global)  ", kNulItems, kMsgNulFirst, gOptions.nyl_mod));
+    fOptionMenu->AddItem(Submenu("TAB to Space      (global)  ", kTabItems, kMsgTabFirst, gOptions.anz_tab));
+    fOptionMenu->AddItem(Submenu("NYL replace with  (global)  ", kNulItems, kMsgNulFirst, gOptions.nyl_mod));
     AddItems(fOptionMenu, kModesAfterSubmenus);
     fOptionMenu->SetFont(be_plain_font, B_FONT_ALL);
     fOptionMenu->SetFontSize(10);
     MarkStored(fOptionMenu, kMsgModeFirst, gOptions.pop_ind);
 }
 
-void DropView::MessageReceived(BMessage* message)
-{
+void DropView::MessageReceived(BMessage* message) {
     switch (message->what) {
         case B_SIMPLE_DATA: {
             entry_ref ref;
@@ -200,18 +182,13 @@ void DropView::MessageReceived(BMessage* message)
             }
             BEntry entry(&ref, false);
             BPath path;
-            if (entry.GetPath(&path) == B_OK)
-                Workout(path.Path());
+            if (entry.GetPath(&path) == B_OK) Workout(path.Path());
             break;
         }
 
-        case kMsgStartColor:
-            ChangeCol(gWindowSettings.backcolor);
-            break;
+        case kMsgStartColor: ChangeCol(gWindowSettings.backcolor); break;
 
-        case B_PASTE:
-            ChangeCol(HasMsgColor(message, gWindowSettings.backcolor));
-            break;
+        case B_PASTE: ChangeCol(HasMsgColor(message, gWindowSettings.backcolor)); break;
 
         default:
             // Any other message is ignored.
@@ -219,8 +196,7 @@ void DropView::MessageReceived(BMessage* message)
     }
 }
 
-void DropView::ChangeCol(rgb_color color)
-{
+void DropView::ChangeCol(rgb_color color) {
     gWindowSettings.backcolor = color;
     SetViewColor(color);
     SetLowColor(color);
@@ -232,9 +208,8 @@ void DropView::ChangeCol(rgb_color color)
     fNaming->SetLowColor(color);
     fNaming->Invalidate();
 
-    for (BView* child : {static_cast<BView*>(fMenuField), static_cast<BView*>(fInfoBox),
-                         static_cast<BView*>(fFileName), static_cast<BView*>(fStyle),
-                         static_cast<BView*>(fStatus)}) {
+    for (BView* child : {static_cast<BView*>(fMenuField), static_cast<BView*>(fInfoBox), static_cast<BView*>(fFileName),
+                         static_cast<BView*>(fStyle), static_cast<BView*>(fStatus)}) {
         child->SetViewColor(color);
         child->SetLowColor(color);
         child->Invalidate();
@@ -243,8 +218,7 @@ void DropView::ChangeCol(rgb_color color)
     SaveSettings();
 }
 
-void DropView::Draw(BRect)
-{
+void DropView::Draw(BRect) {
     const rgb_color back = gWindowSettings.backcolor;
     const rgb_color light = estint_color(back, kLightShade);
     const rgb_color dark = tint_color(back, kDarkShade);
@@ -261,8 +235,7 @@ void DropView::Draw(BRect)
     SetFont(be_bold_font, B_FONT_ALL);
     SetFontSize(17);
     const rgb_color text = TextColor(back, fThreshold);
-    for (BView* child : {static_cast<BView*>(fFileName), static_cast<BView*>(fStyle),
-                         static_cast<BView*>(fStatus)}) {
+    for (BView* child : {static_cast<BView*>(fFileName), static_cast<BView*>(fStyle), static_cast<BView*>(fStatus)}) {
         child->SetHighColor(text);
         child->Invalidate();
     }
@@ -271,10 +244,9 @@ void DropView::Draw(BRect)
     DrawString(kPrompt);
 }
 
-void DropView::Workout(const char* path)
-{
+void DropView::Workout(const char* path) {
     RunConfig config;
-    config.deliverable = Deliverable::desktop;
+    config.deliverable = Deliverable::kDesktop;
     config.options = &gOptions;
     config.diag = Output();
     config.host = this;
@@ -283,71 +255,51 @@ void DropView::Workout(const char* path)
     std::fflush(stdout);
     // A failure stays in view until the next drop: a program started from the desktop has
     // nobody reading its standard output.
-    if (!result.ok)
-        fFileName->SetText(("File : " + BaseName(path) + ": " + result.error).c_str());
+    if (!result.ok) fFileName->SetText(("File : " + BaseName(path) + ": " + result.error).c_str());
 }
 
-void DropView::StyUpd(const char* text)
-{
+void DropView::StyUpd(const char* text) {
     fStyle->SetText(text);
     BoxUpd();
 }
 
-void DropView::BoxUpd()
-{
-    PopState();
-}
+void DropView::BoxUpd() { PopState(); }
 
-void DropView::StatUpd(int64_t len, int64_t pos)
-{
-    if (len <= 0)
-        return;
+void DropView::StatUpd(int64_t len, int64_t pos) {
+    if (len <= 0) return;
     fStatus->SetTo(float(double(fStatus->MaxValue()) * double(pos) / double(len)));
     BoxUpd();
 }
 
-void DropView::SetFileName(const char* name)
-{
-    fFileName->SetText(name);
-}
+void DropView::SetFileName(const char* name) { fFileName->SetText(name); }
 
-void DropView::ResetStatus()
-{
-    fStatus->Reset();
-}
+void DropView::ResetStatus() { fStatus->Reset(); }
 
-rgb_color HasMsgColor(BMessage* message, rgb_color fallback)
-{
+rgb_color HasMsgColor(BMessage* message, rgb_color fallback) {
     const void* data = nullptr;
     ssize_t size = 0;
     rgb_color color;
     // Only an item of exactly one colour is taken.
-    if (message->FindData(kColorItem, B_RGB_COLOR_TYPE, &data, &size) == B_OK
-        && size == ssize_t(sizeof color)) {
+    if (message->FindData(kColorItem, B_RGB_COLOR_TYPE, &data, &size) == B_OK && size == ssize_t(sizeof color)) {
         std::memcpy(&color, data, sizeof color);
         return color;
     }
     entry_ref ref;
-    if (message->FindRef("refs", 0, &ref) == B_OK && ReadColorAttribute(ref, &color))
-        return color;
+    if (message->FindRef("refs", 0, &ref) == B_OK && ReadColorAttribute(ref, &color)) return color;
     return fallback;
 }
 
-rgb_color estint_color(rgb_color color, float factor)
-{
+rgb_color estint_color(rgb_color color, float factor) {
     const bool lighter = double(factor) <= 0.99;
     auto shade = [&](uint8 component) -> uint8 {
         const uint8 result = uint8(int32(float(component) / factor) & 0xFF);
-        if (lighter)
-            return result > 253 || result < component ? 254 : result;
+        if (lighter) return result > 253 || result < component ? 254 : result;
         return result == 255 || result > component ? 0 : result;
     };
     return rgb_color{shade(color.red), shade(color.green), shade(color.blue), color.alpha};
 }
 
-rgb_color TextColor(rgb_color background, uint8 threshold)
-{
-    const bool dark = background.red < threshold && background.green < threshold
-                      && background.blue < threshold;
+rgb_color TextColor(rgb_color background, uint8 threshold) {
+    const bool dark = background.red < threshold && background.green < threshold && background.blue < threshold;
     return dark ? kLightText : kDarkText;
 }

@@ -4,9 +4,9 @@
 #include <new>
 #include <string>
 
+#include "app/Application.h"
 #include "app/DropView.h"
 #include "app/Glyfto.h"
-#include "app/Application.h"
 #include "interface/Alert.h"
 
 using namespace glyfto;
@@ -38,17 +38,14 @@ constexpr OptionCodes kOptionCodes[] = {
 }  // namespace
 
 DropWindow::DropWindow(BRect frame)
-    : BWindow(frame, "Glyfto", B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE,
-              B_CURRENT_WORKSPACE)
-{
+    : BWindow(frame, "Glyfto", B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE, B_CURRENT_WORKSPACE) {
     fDropView = new DropView(Bounds(), "MasterView");
     fDropView->SetViewColor(gWindowSettings.backcolor);
     AddChild(fDropView);
     AddShortcut(B_F1_KEY, 0, new BMessage(kMsgAbout));
 }
 
-void DropWindow::MessageReceived(BMessage* message)
-{
+void DropWindow::MessageReceived(BMessage* message) {
     switch (message->what) {
         case kMsgNaming: {
             int32 value = 0;
@@ -57,9 +54,7 @@ void DropWindow::MessageReceived(BMessage* message)
             break;
         }
 
-        case kMsgAbout:
-            AboutRequested();
-            break;
+        case kMsgAbout: AboutRequested(); break;
 
         default:
             for (const OptionCodes& codes : kOptionCodes) {
@@ -73,30 +68,24 @@ void DropWindow::MessageReceived(BMessage* message)
     }
 }
 
-void DropWindow::FrameMoved(BPoint position)
-{
+void DropWindow::FrameMoved(BPoint position) {
     gWindowSettings.WIN_X = position.x;
     gWindowSettings.WIN_Y = position.y;
 }
 
-bool DropWindow::QuitRequested()
-{
+bool DropWindow::QuitRequested() {
     SaveSettings();
     be_app_messenger.SendMessage(B_QUIT_REQUESTED);
     return true;
 }
 
-void DropWindow::AboutRequested()
-{
-    DoError("InfoBox");
-}
+void DropWindow::AboutRequested() { DoError("InfoBox"); }
 
-void DoError(const char* text)
-{
+void DoError(const char* text) {
     beep();
     const std::string about = std::string(kAboutText) + text;
-    BAlert* alert = new (std::nothrow) BAlert("Autsch", about.c_str(), " Autch ", nullptr, nullptr,
-                                              B_WIDTH_AS_USUAL, B_INFO_ALERT);
+    BAlert* alert =
+        new (std::nothrow) BAlert("Autsch", about.c_str(), " Autch ", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
     if (alert == nullptr) {
         std::printf("Autch: '%s'...\n", text);
         return;

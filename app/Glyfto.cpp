@@ -7,13 +7,9 @@ namespace glyfto::app {
 Options gOptions;
 WindowSettings gWindowSettings;
 
-Diagnostics Output()
-{
-    return Diagnostics(stdout);
-}
+Diagnostics Output() { return Diagnostics(stdout); }
 
-void SaveSettings()
-{
+void SaveSettings() {
     Setsettings(Getsetfile, gOptions, gWindowSettings, Output());
     std::fflush(stdout);
 }

@@ -3,8 +3,7 @@
 
 #include "app/DropApplication.h"
 
-int main()
-{
+int main() {
     // Beyond a file size limit a write then fails and the run puts everything back, instead
     // of the program being killed halfway.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <sys/wait.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <sys/wait.h>
 
 #include "app/DropApplication.h"
 #include "app/DropView.h"
@@ -48,9 +48,8 @@ using glyfto::test::TempFolder;
 
 namespace {
 
-std::string Settings(float x, float y, int32_t r_modus, int32_t pop_ind, int32_t anz_tab,
-                     int32_t nyl_mod, rgb_color color)
-{
+std::string Settings(float x, float y, int32_t r_modus, int32_t pop_ind, int32_t anz_tab, int32_t nyl_mod,
+                     rgb_color color) {
     std::string bytes(28, '\0');
     std::memcpy(&bytes[0], &x, 4);
     std::memcpy(&bytes[4], &y, 4);
@@ -82,21 +81,18 @@ public:
 
 class Desktop : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
         settingsFile_ = config_.file(Getsetfile);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         app_.reset();
         unsetenv("XDG_CONFIG_HOME");
     }
 
     // Starts the program as main does, with the option records as a new process has them.
-    void Start()
-    {
+    void Start() {
         app_.reset();
         gOptions = Options{};
         gWindowSettings = WindowSettings{};
@@ -109,35 +105,31 @@ protected:
     }
 
     // Runs the call in the window's thread's stead, under the window's lock.
-    void InWindow(const std::function<void(const Children&)>& call)
-    {
+    void InWindow(const std::function<void(const Children&)>& call) {
         ASSERT_TRUE(window_->Lock());
         auto* view = static_cast<DropView*>(window_->ChildAt(0));
         auto* box = static_cast<BBox*>(view->ChildAt(0));
-        call({view, box, static_cast<BStringView*>(box->ChildAt(1)),
-              static_cast<BStringView*>(box->ChildAt(2)), static_cast<BStatusBar*>(box->ChildAt(0)),
-              static_cast<BMenuField*>(view->ChildAt(1)), static_cast<BCheckBox*>(view->ChildAt(2))});
+        call({view, box, static_cast<BStringView*>(box->ChildAt(1)), static_cast<BStringView*>(box->ChildAt(2)),
+              static_cast<BStatusBar*>(box->ChildAt(0)), static_cast<BMenuField*>(view->ChildAt(1)),
+              static_cast<BCheckBox*>(view->ChildAt(2))});
         window_->Unlock();
     }
 
     // Waits until the window has handled everything queued before.
-    void Settle()
-    {
+    void Settle() {
         const int wanted = sync_.seen + 1;
         BMessenger(&sync_).SendMessage('sync');
         ASSERT_TRUE(WaitFor([&] { return sync_.seen >= wanted; }));
     }
 
-    Options StoredOptions()
-    {
+    Options StoredOptions() {
         Options options;
         WindowSettings window;
         EXPECT_TRUE(Getsettings(Getsetfile, options, window));
         return options;
     }
 
-    WindowSettings StoredWindow()
-    {
+    WindowSettings StoredWindow() {
         Options options;
         WindowSettings window;
         EXPECT_TRUE(Getsettings(Getsetfile, options, window));
@@ -145,21 +137,18 @@ protected:
     }
 
     // Asks the window to close, as its close button does, and waits until it has.
-    void Close()
-    {
+    void Close() {
         BMessenger(window_).SendMessage(B_QUIT_REQUESTED);
         ASSERT_TRUE(WaitFor([] { return be_app->CountWindows() == 0; }));
         window_ = nullptr;
     }
 
-    void Send(BMessage message)
-    {
+    void Send(BMessage message) {
         InWindow([&](const Children& c) { BMessenger(c.view).SendMessage(&message); });
         Settle();
     }
 
-    void Drop(const std::vector<std::string>& paths)
-    {
+    void Drop(const std::vector<std::string>& paths) {
         BMessage drop(B_SIMPLE_DATA);
         for (const std::string& path : paths) {
             const entry_ref ref(path);
@@ -176,20 +165,17 @@ protected:
     DropWindow* window_ = nullptr;
 };
 
-TEST_F(Desktop, FirstStartWritesTheDefaultsAndOpensAtTheirPlace)
-{
+TEST_F(Desktop, FirstStartWritesTheDefaultsAndOpensAtTheirPlace) {
     testing::internal::CaptureStdout();
     Start();
     Settle();
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("Settings geschrieben..\nBRect(l:30.0, t:50.0, r:490.0, b:148.0)\n", 0), 0u)
-        << out;
+    EXPECT_EQ(out.rfind("Settings geschrieben..\nBRect(l:30.0, t:50.0, r:490.0, b:148.0)\n", 0), 0u) << out;
     EXPECT_EQ(ReadFile(settingsFile_), Settings(30, 50, 1, 0, 0, 0, {150, 180, 250, 0}));
     InWindow([&](const Children&) { EXPECT_EQ(window_->Frame(), BRect(30, 50, 490, 148)); });
 }
 
-TEST_F(Desktop, StartShowsTheStoredOptionsAndPutsBackValuesWithoutAnItem)
-{
+TEST_F(Desktop, StartShowsTheStoredOptionsAndPutsBackValuesWithoutAnItem) {
     struct Case {
         int32_t pop_ind, anz_tab, nyl_mod, r_modus;
         const char* mode;
@@ -205,8 +191,8 @@ TEST_F(Desktop, StartShowsTheStoredOptionsAndPutsBackValuesWithoutAnItem)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        TempFolder::WriteAt(settingsFile_, Settings(200, 300, c.r_modus, c.pop_ind, c.anz_tab,
-                                                    c.nyl_mod, {0, 0, 0, 255}));
+        TempFolder::WriteAt(settingsFile_,
+                            Settings(200, 300, c.r_modus, c.pop_ind, c.anz_tab, c.nyl_mod, {0, 0, 0, 255}));
         Start();
         Settle();
         InWindow([&](const Children& ch) {
@@ -228,8 +214,7 @@ TEST_F(Desktop, StartShowsTheStoredOptionsAndPutsBackValuesWithoutAnItem)
     }
 }
 
-TEST_F(Desktop, ChildrenHaveTheirFramesAndAfterTheStartColourTheBackground)
-{
+TEST_F(Desktop, ChildrenHaveTheirFramesAndAfterTheStartColourTheBackground) {
     TempFolder::WriteAt(settingsFile_, Settings(30, 50, 1, 0, 0, 0, {0, 0, 0, 255}));
     Start();
     Settle();
@@ -246,9 +231,8 @@ TEST_F(Desktop, ChildrenHaveTheirFramesAndAfterTheStartColourTheBackground)
         EXPECT_STREQ(c.fileName->Text(), "File : --- ");
         EXPECT_STREQ(c.style->Text(), "Style : --- ");
         const rgb_color black{0, 0, 0, 255};
-        for (BView* child : {static_cast<BView*>(c.view), static_cast<BView*>(c.box),
-                             static_cast<BView*>(c.fileName), static_cast<BView*>(c.style),
-                             static_cast<BView*>(c.status), static_cast<BView*>(c.field),
+        for (BView* child : {static_cast<BView*>(c.view), static_cast<BView*>(c.box), static_cast<BView*>(c.fileName),
+                             static_cast<BView*>(c.style), static_cast<BView*>(c.status), static_cast<BView*>(c.field),
                              static_cast<BView*>(c.naming)}) {
             SCOPED_TRACE(child->Name());
             EXPECT_EQ(child->ViewColor(), black);
@@ -269,32 +253,26 @@ TEST_F(Desktop, ChildrenHaveTheirFramesAndAfterTheStartColourTheBackground)
     }));
     int light = 0;
     for (int x = 0; x < image.width(); x++) {
-        for (int y = 0; y < image.height(); y++)
-            light += image.pixelColor(x, y).lightness() > 160;
+        for (int y = 0; y < image.height(); y++) light += image.pixelColor(x, y).lightness() > 160;
     }
     EXPECT_GT(light, 10);
 }
 
-TEST_F(Desktop, EveryOptionCodeSetsItsGlobalAndCloseWritesThemForTheNextStart)
-{
+TEST_F(Desktop, EveryOptionCodeSetsItsGlobalAndCloseWritesThemForTheNextStart) {
     Start();
     struct Case {
         uint32 code;
         int32_t Options::*option;
         int32_t value;
     } cases[] = {
-        {'popa', &Options::pop_ind, 0},   {'popb', &Options::pop_ind, 1},
-        {'popc', &Options::pop_ind, 2},   {'popd', &Options::pop_ind, 3},
-        {'popu', &Options::pop_ind, 20},  {'popv', &Options::pop_ind, 21},
-        {'popw', &Options::pop_ind, 22},  {'popx', &Options::pop_ind, 23},
-        {'popy', &Options::pop_ind, 24},  {0x706F7093, &Options::pop_ind, 50},
-        {0x706F7094, &Options::pop_ind, 51}, {0x706F7095, &Options::pop_ind, 52},
-        {0x706F70B1, &Options::pop_ind, 80}, {0x706F70BB, &Options::pop_ind, 90},
-        {'tabx', &Options::anz_tab, 0},   {'taby', &Options::anz_tab, 1},
-        {'tabz', &Options::anz_tab, 2},   {'tab|', &Options::anz_tab, 4},
-        {0x74616280, &Options::anz_tab, 8}, {'nylx', &Options::nyl_mod, 0},
-        {'nyly', &Options::nyl_mod, 1},   {'nylz', &Options::nyl_mod, 2},
-        {'nyl{', &Options::nyl_mod, 3},
+        {'popa', &Options::pop_ind, 0},      {'popb', &Options::pop_ind, 1},      {'popc', &Options::pop_ind, 2},
+        {'popd', &Options::pop_ind, 3},      {'popu', &Options::pop_ind, 20},     {'popv', &Options::pop_ind, 21},
+        {'popw', &Options::pop_ind, 22},     {'popx', &Options::pop_ind, 23},     {'popy', &Options::pop_ind, 24},
+        {0x706F7093, &Options::pop_ind, 50}, {0x706F7094, &Options::pop_ind, 51}, {0x706F7095, &Options::pop_ind, 52},
+        {0x706F70B1, &Options::pop_ind, 80}, {0x706F70BB, &Options::pop_ind, 90}, {'tabx', &Options::anz_tab, 0},
+        {'taby', &Options::anz_tab, 1},      {'tabz', &Options::anz_tab, 2},      {'tab|', &Options::anz_tab, 4},
+        {0x74616280, &Options::anz_tab, 8},  {'nylx', &Options::nyl_mod, 0},      {'nyly', &Options::nyl_mod, 1},
+        {'nylz', &Options::nyl_mod, 2},      {'nyl{', &Options::nyl_mod, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -305,8 +283,8 @@ TEST_F(Desktop, EveryOptionCodeSetsItsGlobalAndCloseWritesThemForTheNextStart)
     }
     // Codes beside the families, and a naming message without its field.
     InWindow([&](const Children&) { gOptions = Options{21, 1, 4, 2}; });
-    for (uint32 code : {uint32('pope'), uint32('popz'), uint32(0x706F7096), uint32('tab{'),
-                        uint32(0x74616281), uint32('nyl|'), uint32('popA')}) {
+    for (uint32 code : {uint32('pope'), uint32('popz'), uint32(0x706F7096), uint32('tab{'), uint32(0x74616281),
+                        uint32('nyl|'), uint32('popA')}) {
         BMessage message(code);
         BMessenger(window_).SendMessage(&message);
     }
@@ -350,8 +328,7 @@ TEST_F(Desktop, EveryOptionCodeSetsItsGlobalAndCloseWritesThemForTheNextStart)
     });
 }
 
-TEST_F(Desktop, ColoursGiveShadesAndTextColoursAsThePartsSay)
-{
+TEST_F(Desktop, ColoursGiveShadesAndTextColoursAsThePartsSay) {
     struct Shade {
         rgb_color color;
         rgb_color lighter;
@@ -360,8 +337,7 @@ TEST_F(Desktop, ColoursGiveShadesAndTextColoursAsThePartsSay)
         {{181, 182, 0, 255}, {253, 254, 0, 255}},
         {{255, 255, 255, 255}, {254, 254, 254, 255}},
     };
-    for (const Shade& s : shades)
-        EXPECT_EQ(estint_color(s.color, 0.715f), s.lighter);
+    for (const Shade& s : shades) EXPECT_EQ(estint_color(s.color, 0.715f), s.lighter);
     // Darker: a component that would grow wraps to 0.
     EXPECT_EQ(estint_color({201, 0, 255, 9}, 0.995f), (rgb_color{0, 0, 0, 9}));
     EXPECT_EQ(estint_color({100, 0, 200, 9}, 2.0f), (rgb_color{50, 0, 100, 9}));
@@ -374,8 +350,7 @@ TEST_F(Desktop, ColoursGiveShadesAndTextColoursAsThePartsSay)
     EXPECT_EQ(TextColor({200, 200, 200, 0}, 122), darkGrey);
 }
 
-TEST_F(Desktop, TheViewIsFramedLightTopLeftAndDarkBottomRight)
-{
+TEST_F(Desktop, TheViewIsFramedLightTopLeftAndDarkBottomRight) {
     TempFolder::WriteAt(settingsFile_, Settings(30, 50, 1, 0, 0, 0, {100, 150, 200, 255}));
     Start();
     QWidget* view = FindWidget("MasterView");
@@ -387,30 +362,30 @@ TEST_F(Desktop, TheViewIsFramedLightTopLeftAndDarkBottomRight)
         image = view->grab().toImage();
         return image.pixelColor(0, 0) == light;
     }));
-    EXPECT_EQ(image.pixelColor(230, 0), light);    // top
-    EXPECT_EQ(image.pixelColor(0, 50), light);     // left
-    EXPECT_EQ(image.pixelColor(0, 97), light);     // the left edge ends at 97
-    EXPECT_EQ(image.pixelColor(0, 98), dark);      // bottom
+    EXPECT_EQ(image.pixelColor(230, 0), light);  // top
+    EXPECT_EQ(image.pixelColor(0, 50), light);   // left
+    EXPECT_EQ(image.pixelColor(0, 97), light);   // the left edge ends at 97
+    EXPECT_EQ(image.pixelColor(0, 98), dark);    // bottom
     EXPECT_EQ(image.pixelColor(230, 98), dark);
-    EXPECT_EQ(image.pixelColor(460, 50), dark);    // right
+    EXPECT_EQ(image.pixelColor(460, 50), dark);  // right
     EXPECT_EQ(image.pixelColor(300, 55), QColor(100, 150, 200));
 }
 
 // The bytes glyfto-convert writes for the same file and options.
 std::string Converted(const TempFolder& folder, const std::string& name, const std::string& bytes,
-                      const std::string& options, const std::string& suffix)
-{
+                      const std::string& options, const std::string& suffix) {
     const std::string path = folder.write("cli-" + name, bytes);
     const std::string command = std::string(GLYFTO_CONVERT) + " -q " + options + " '" + path + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return ReadFile(path + suffix);
 }
 
-TEST_F(Desktop, ADroppedFileIsConvertedAsTheCommandLineDoesAndOnlyTheFirstOfSeveral)
-{
+TEST_F(Desktop, ADroppedFileIsConvertedAsTheCommandLineDoesAndOnlyTheFirstOfSeveral) {
     Start();
-    const std::string pc = "Gr\x81\xe1" "e aus M\x84nchen\r\nZeile\tzwei\r\n";
-    const std::string utf8 = "Gr\xc3\xbc\xc3\x9f" "e <&> \xc3\xa4\n";
+    const std::string pc = "Gr\x81\xe1"
+                           "e aus M\x84nchen\r\nZeile\tzwei\r\n";
+    const std::string utf8 = "Gr\xc3\xbc\xc3\x9f"
+                             "e <&> \xc3\xa4\n";
     const std::string first = files_.write("first.txt", pc);
     const std::string second = files_.write("second.txt", pc);
     const std::string third = files_.write("third.txt", pc);
@@ -438,8 +413,7 @@ TEST_F(Desktop, ADroppedFileIsConvertedAsTheCommandLineDoesAndOnlyTheFirstOfSeve
     EXPECT_EQ(ReadFile(page + "-BAK"), utf8 + "\tx\n");
 }
 
-TEST_F(Desktop, AFailedConversionShowsItsReasonAndWritesNothing)
-{
+TEST_F(Desktop, AFailedConversionShowsItsReasonAndWritesNothing) {
     Start();
     const std::string path = files_.write("notes.txt", "text\n");
     std::filesystem::create_directory(path + "-N");
@@ -459,21 +433,18 @@ TEST_F(Desktop, AFailedConversionShowsItsReasonAndWritesNothing)
     std::filesystem::create_directory(folder);
     Drop({folder});
     InWindow([&](const Children& c) {
-        EXPECT_EQ(std::string(c.fileName->Text()).rfind("File : folder: ", 0), 0u)
-            << c.fileName->Text();
+        EXPECT_EQ(std::string(c.fileName->Text()).rfind("File : folder: ", 0), 0u) << c.fileName->Text();
     });
     EXPECT_FALSE(Exists(folder + "-N"));
 }
 
-TEST_F(Desktop, ColoursComeFromAFileAttributeOrAPasteAndAreSaved)
-{
+TEST_F(Desktop, ColoursComeFromAFileAttributeOrAPasteAndAreSaved) {
     Start();
     const std::string colourFile = files_.write("colour.txt", "not converted\n");
     const rgb_color stored{10, 20, 30, 40};
     {
         BNode node(colourFile.c_str());
-        if (node.WriteAttr("RGBCOLOR", B_RGB_COLOR_TYPE, 0, &stored, 4) != 4)
-            GTEST_SKIP() << "no user attributes here";
+        if (node.WriteAttr("RGBCOLOR", B_RGB_COLOR_TYPE, 0, &stored, 4) != 4) GTEST_SKIP() << "no user attributes here";
     }
     Drop({colourFile});
     EXPECT_FALSE(Exists(colourFile + "-N"));
@@ -505,8 +476,7 @@ TEST_F(Desktop, ColoursComeFromAFileAttributeOrAPasteAndAreSaved)
     InWindow([&](const Children& c) { EXPECT_EQ(c.view->ViewColor(), stored); });
 }
 
-TEST_F(Desktop, ADropWithoutFilesPrintsTheMessage)
-{
+TEST_F(Desktop, ADropWithoutFilesPrintsTheMessage) {
     Start();
     Settle();
     BMessage drop(B_SIMPLE_DATA);
@@ -515,12 +485,10 @@ TEST_F(Desktop, ADropWithoutFilesPrintsTheMessage)
     Send(drop);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("\n NO_SIMPLE_DATA\nBMessage('DATA') {\n", 0), 0u) << out;
-    EXPECT_NE(out.find("be:url[0] = string(\"http://example.org/page.txt\""), std::string::npos)
-        << out;
+    EXPECT_NE(out.find("be:url[0] = string(\"http://example.org/page.txt\""), std::string::npos) << out;
 }
 
-TEST_F(Desktop, ALargeFileMovesTheBarInTheGuiAndCloseWaitsForTheConversion)
-{
+TEST_F(Desktop, ALargeFileMovesTheBarInTheGuiAndCloseWaitsForTheConversion) {
     Start();
     QWidget* status = FindWidget("stRect");
     ASSERT_NE(status, nullptr);
@@ -540,20 +508,17 @@ TEST_F(Desktop, ALargeFileMovesTheBarInTheGuiAndCloseWaitsForTheConversion)
     BMessenger(window_).SendMessage(B_QUIT_REQUESTED);
     std::set<int> seen;
     WaitFor([&] {
-        if (bar->value() > 0)
-            seen.insert(bar->value());
+        if (bar->value() > 0) seen.insert(bar->value());
         return be_app->CountWindows() == 0;
     });
     testing::internal::GetCapturedStdout();
     EXPECT_GE(seen.size(), 2u);
     // The window closed only after the file was complete, and saved the settings.
-    EXPECT_EQ(std::filesystem::file_size(path + "-N"),
-              std::filesystem::file_size(path) + ((64 << 20) + 60) / 61);
+    EXPECT_EQ(std::filesystem::file_size(path + "-N"), std::filesystem::file_size(path) + ((64 << 20) + 60) / 61);
     EXPECT_EQ(ReadFile(settingsFile_).size(), 28u);
 }
 
-TEST_F(Desktop, TheAboutBoxNamesTheProgramAndAnswersEnter)
-{
+TEST_F(Desktop, TheAboutBoxNamesTheProgramAndAnswersEnter) {
     Start();
     testing::internal::CaptureStderr();
     BMessenger(window_).SendMessage(kMsgAbout);

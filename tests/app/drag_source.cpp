@@ -14,38 +14,32 @@ namespace {
 
 class Source : public QWidget {
 public:
-    explicit Source(QStringList arguments) : arguments_(std::move(arguments))
-    {
+    explicit Source(QStringList arguments) : arguments_(std::move(arguments)) {
         setWindowTitle("DragSource");
         setGeometry(600, 400, 120, 120);
     }
 
 protected:
-    void mousePressEvent(QMouseEvent*) override
-    {
+    void mousePressEvent(QMouseEvent*) override {
         auto* data = new QMimeData;
         if (arguments_.value(0) == "--color") {
-            data->setColorData(QColor(arguments_.value(1).toInt(), arguments_.value(2).toInt(),
-                                      arguments_.value(3).toInt()));
+            data->setColorData(
+                QColor(arguments_.value(1).toInt(), arguments_.value(2).toInt(), arguments_.value(3).toInt()));
         } else {
             QList<QUrl> urls;
             for (const QString& argument : arguments_)
-                urls.push_back(argument.contains("://") ? QUrl(argument)
-                                                        : QUrl::fromLocalFile(argument));
+                urls.push_back(argument.contains("://") ? QUrl(argument) : QUrl::fromLocalFile(argument));
             data->setUrls(urls);
         }
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
         // File managers offer a move as well; the target must still take a copy.
         const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
-        std::printf("drop action %s\n", action == Qt::CopyAction   ? "copy"
-                                        : action == Qt::MoveAction ? "move"
-                                                                   : "none");
+        std::printf("drop action %s\n", action == Qt::CopyAction ? "copy" : action == Qt::MoveAction ? "move" : "none");
         std::fflush(stdout);
     }
 
-    void showEvent(QShowEvent*) override
-    {
+    void showEvent(QShowEvent*) override {
         std::printf("ready\n");
         std::fflush(stdout);
     }
@@ -56,8 +50,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QStringList arguments = app.arguments();
     arguments.removeFirst();
