@@ -6,7 +6,8 @@
 set -euo pipefail
 purpose=${1:-all}
 demo=(build-essential cmake pkg-config qt6-base-dev libxcb1-dev)
-tests=(libgtest-dev libgmock-dev libbenchmark-dev clang attr time strace xvfb xauth)
+tests=(libgtest-dev libgmock-dev libbenchmark-dev clang attr time strace xvfb xauth
+  desktop-file-utils xdotool man-db)
 case "$purpose" in
   demo) packages=("${demo[@]}") ;;
   all) packages=("${demo[@]}" "${tests[@]}") ;;

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Glyfto-Addon on a real X server (run inside xvfb-run): the progress window stands where it
+# should while the message about a failed file waits for the user, and the program ends only
+# when that message is answered; started without files, its alert waits the same way.
+set -uo pipefail
+addon=$1
+command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/glyfto-addon-x.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+failed=0
+fail() { echo "FAILED: $*"; failed=1; }
+
+# The window of that title, waited for.
+window() {
+  for _ in $(seq 100); do
+    found=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1)
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+printf 'K\x84se\r\n' > good.txt
+"$addon" good.txt gone.txt > out.txt 2> err.txt &
+pid=$!
+alert=$(window -- ) || fail "no alert about the failed file"
+progress=$(window GLY-Addon) || fail "no progress window"
+if [ -n "${progress:-}" ]; then
+  geometry=$(xdotool getwindowgeometry "$progress")
+  echo "$geometry"
+  grep -q "Geometry: 203x27" <<<"$geometry" || fail "the progress window is not 201 by 25 points in its border"
+  grep -q "Position: 99,14" <<<"$geometry" || fail "the progress window is not at 100, 15"
+fi
+sleep 0.3
+kill -0 "$pid" 2>/dev/null || fail "the program did not wait for the message to be answered"
+[ "$(cat good.txt)" = "$(printf 'K\xc3\xa4se')" ] || fail "good.txt was not converted before the message"
+[ -n "${alert:-}" ] && xdotool key --window "$alert" Return
+for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+  fail "the program did not end once the message was answered"
+  kill -9 "$pid"
+fi
+wait "$pid"; status=$?
+[ "$status" = 1 ] || fail "exit status $status, not 1, after a failed file"
+
+"$addon" > /dev/null 2> err.txt &
+pid=$!
+outsch=$(window Outsch) || fail "no alert when started without files"
+sleep 0.3
+kill -0 "$pid" 2>/dev/null || fail "the program did not wait for its alert to be answered"
+[ -n "${outsch:-}" ] && xdotool key --window "$outsch" Return
+for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && { fail "the program did not end after its alert"; kill -9 "$pid"; }
+wait "$pid"; status=$?
+[ "$status" = 0 ] || fail "exit status $status, not 0, when started without files"
+ls
+exit $failed
