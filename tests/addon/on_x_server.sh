@@ -11,10 +11,24 @@ cd "$scratch"
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 
+# Answers the message in that window with Return, again until the program has ended: a key
+# that comes before the box takes keys is lost.
+answer() {
+  for _ in $(seq 20); do
+    kill -0 "$2" 2>/dev/null || return 0
+    xdotool key --window "$1" Return 2>/dev/null
+    # A box that closes between press and release leaves the key held down.
+    xdotool keyup Return 2>/dev/null
+    sleep 0.25
+  done
+  kill -0 "$2" 2>/dev/null && return 1
+  return 0
+}
+
 # The window of that title, waited for.
 window() {
   for _ in $(seq 100); do
-    found=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1)
+    found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
     [ -n "$found" ] && { echo "$found"; return 0; }
     sleep 0.1
   done
@@ -35,9 +49,7 @@ fi
 sleep 0.3
 kill -0 "$pid" 2>/dev/null || fail "the program did not wait for the message to be answered"
 [ "$(cat good.txt)" = "$(printf 'K\xc3\xa4se')" ] || fail "good.txt was not converted before the message"
-[ -n "${alert:-}" ] && xdotool key --window "$alert" Return
-for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then
+if ! answer "${alert:-0}" "$pid"; then
   fail "the program did not end once the message was answered"
   kill -9 "$pid"
 fi
@@ -48,10 +60,11 @@ wait "$pid"; status=$?
 pid=$!
 outsch=$(window Outsch) || fail "no alert when started without files"
 sleep 0.3
-kill -0 "$pid" 2>/dev/null || fail "the program did not wait for its alert to be answered"
-[ -n "${outsch:-}" ] && xdotool key --window "$outsch" Return
-for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && { fail "the program did not end after its alert"; kill -9 "$pid"; }
+kill -0 "$pid" 2>/dev/null || { fail "the program did not wait for its alert to be answered"; cat err.txt; }
+if ! answer "${outsch:-0}" "$pid"; then
+  fail "the program did not end after its alert"
+  kill -9 "$pid"
+fi
 wait "$pid"; status=$?
 [ "$status" = 0 ] || fail "exit status $status, not 0, when started without files"
 ls
