@@ -265,7 +265,7 @@ Utf8Check checkUtf8(const unsigned char* bytes, std::size_t count) {
     starts[0] = 0;
     for (std::size_t p = 1; p < pieces; ++p) {
         std::size_t at = p * (count / pieces);
-        for (int back = 0; back < 3 && (bytes[at] & 0xC0) == 0x80; ++back) ++at;
+        for (int moved = 0; moved < 3 && (bytes[at] & 0xC0) == 0x80; ++moved) ++at;
         starts[p] = at;
     }
     std::vector<Utf8Check> parts(pieces);
