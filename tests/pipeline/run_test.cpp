@@ -221,6 +221,29 @@ TEST_F(RunTest, AddonConvertsInPlaceQuietly) {
     EXPECT_EQ(out.text(), "\t\n\n\n\n rename: '" + source + "' \n \t to: '" + source + "-BAK'");
 }
 
+// Converting in place, as -b and the add-on do, must not turn UTF-8 text whose
+// only non-ASCII characters are punctuation into mojibake.
+TEST_F(RunTest, Utf8PunctuationSurvivesAnInPlaceRunOfEitherDeliverable) {
+    const std::string text = "\xE2\x80\x9EGut\xE2\x80\x9C \xE2\x80\x93 5 \xE2\x82\xAC \xE2\x80\xA6\n";
+    options.r_modus = 0;
+    for (Deliverable deliverable : {Deliverable::kDesktop, Deliverable::kAddon}) {
+        TempFolder here;
+        const std::string source = here.write("notes.txt", text);
+        RunResult result = convert(source, deliverable);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.detection.ostyle, kCharsetUtf8);
+        EXPECT_EQ(ReadFile(source), text);
+        EXPECT_EQ(ReadFile(source + "-BAK"), text);
+        EXPECT_EQ(result.raw_bytes, 0);
+    }
+    // Bytes that no preset takes are counted, for the add-on too.
+    TempFolder here;
+    RunResult result = convert(here.write("mac.txt", "caf\xE9 \xA9\n"), Deliverable::kAddon);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.detection.ostyle, kCharsetNone);
+    EXPECT_EQ(result.raw_bytes, 2);
+}
+
 TEST_F(RunTest, UnknownNamingValueWritesANewFile) {
     options.r_modus = 7;
     std::string source = folder.write("r7", "x\n");
