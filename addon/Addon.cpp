@@ -89,7 +89,11 @@ std::vector<Failure> ConvertSelection(const BMessage* message, const Diagnostics
 
     if (i == 0)
         AlertInf2("Glyfto-AddOn\n\tNo files selected..");
-    if (!failures.empty())
+    // Whoever stopped the selection (an interrupt, the session ending) is told on standard
+    // error rather than kept waiting by a message.
+    if (!failures.empty() && gStopRequested)
+        std::fprintf(stderr, "%s", FailureText(failures).c_str());
+    else if (!failures.empty())
         AlertInf2(FailureText(failures).c_str());
 
     window->Lock();

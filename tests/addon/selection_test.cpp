@@ -271,9 +271,12 @@ TEST_F(Selection, AStoppedSelectionLeavesTheFilesNotReachedAsTheyWere)
     StopSelection();
     ::testing::internal::CaptureStderr();
     const std::vector<Failure> failures = Convert({path}, nullptr);
-    ::testing::internal::GetCapturedStderr();
+    const std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].reason, "stopped before it was converted");
+    // Told on standard error, not in a message that would keep whoever stopped it waiting.
+    EXPECT_NE(said.find(FailureText(failures)), std::string::npos) << said;
+    EXPECT_EQ(said.find("[ OK ]"), std::string::npos) << said;
     EXPECT_EQ(ReadFile(path), kPcText);
     EXPECT_FALSE(Exists(path + "-BAK"));
 }
