@@ -237,15 +237,19 @@ constexpr std::size_t kOutChunk = std::size_t{1} << 20;
 
 bool convertSerial(const kernel::CompiledTable& t, const unsigned char* data, int64_t len, Progress& progress,
                    ByteSink& sink, int64_t& raw) {
-    constexpr std::size_t kRoom = kOutChunk + kernel::kOutSlack;
-    std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[kRoom]);
+    // A small input gets no more room than its longest output, so that many
+    // small files do not each pay for a whole chunk.
+    const std::size_t room =
+        static_cast<std::size_t>(std::min<uint64_t>(kOutChunk, static_cast<uint64_t>(len) * sizeof t.text[0])) +
+        kernel::kOutSlack;
+    std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[room]);
     if (out == nullptr) return false;
     kernel::Cursor cursor;
     std::size_t fill = 0;
     while (cursor.pos < len) {
         progress.reached(cursor.converted, cursor.pos);
         fill += kernel::ConvertFast(t, data, len, cursor, progress.budget(cursor.converted), out.get() + fill,
-                                    kRoom - fill);
+                                    room - fill);
         if (fill >= kOutChunk) {
             if (!sink.put(reinterpret_cast<const char*>(out.get()), fill)) return false;
             fill = 0;
