@@ -1,103 +1,42 @@
-// The whole conversion of arbitrary input in every mode: detection, the
-// table of the mode, and the byte loop, checked against the table's plain
-// reading; one mode per input also goes through real files.
-#include <cstddef>
-#include <cstdint>
+// The whole run through real files: the input, less its first byte, is
+// written as a file (and as the user's table) and converted in the mode and
+// naming the first byte chooses; the output must hold the table's plain
+// reading of the text, and in backup mode the backup the text itself.
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
 
-#include "pipeline/detect.h"
+#include "fuzz_support.h"
 #include "pipeline/run.h"
-#include "support/collecting_sink.h"
 #include "support/tables.h"
-
-namespace {
 
 using namespace glyfto;
 
-constexpr int32_t kModes[] = {kModeUtf8, kModeHtml,  kMode7Bit,    kModeLatex, kModeTos, kModeMac,
-                              kModeUpper, kModePc,   kModeAnsi,    kModeAddNL, kModeDezimal,
-                              kModeHexa, kModeGFX,   kModeFreeTable, 60, -1};
-
-
-// A folder of this process for the table file and the files converted,
-// removed when the fuzzer ends.
-class Scratch {
-public:
-    Scratch() {
-        path_ = (std::filesystem::temp_directory_path() / "glyfto-fuzz-XXXXXX").string();
-        if (mkdtemp(path_.data()) == nullptr) std::abort();
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-const std::string& scratch() {
-    static const Scratch folder;
-    return folder.path();
-}
-
-const std::string& tablePath() {
-    static const std::string path = scratch() + "/FreeUserTable";
-    return path;
-}
-
-void writeFile(const std::string& path, const uint8_t* data, std::size_t size) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), size);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    // The first byte picks the options; the rest is the file.
-    Options options;
-    options.anz_tab = data[0] & 0x0F;
-    options.nyl_mod = (data[0] >> 4) & 0x03;
-    options.r_modus = (data[0] >> 6) & 0x01;
-    const uint8_t* text = data + 1;
-    const std::size_t len = size - 1;
+    Options options = fuzz::OptionsFrom(data[0]);
+    options.r_modus = size % 2;  // the length picks the naming, so that both see every mode
+    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-    // The input is its own free user table too.
-    writeFile(scratch() + "/FreeUserTable", text, len);
+    const std::string source = fuzz::Scratch().write("input.txt", text);
+    const std::string table = fuzz::Scratch().write("FreeUserTable", text);
 
-    for (int32_t mode : kModes) {
-        options.pop_ind = mode;
-        std::vector<unsigned char> bytes(text, text + len);
-        Detection detection = Detect(bytes.data(), bytes.size(), mode);
-        if (detection.ostyle == kCharsetLatex) RewriteLatex(reinterpret_cast<char*>(bytes.data()), bytes.size());
-
-        RunConfig config;
-        config.options = &options;
-        config.exports = &kExportStage;
-        config.free_table_path = tablePath().c_str();
-        Table table;
-        BuildTable(table, detection, config);
-
-        test::CollectingSink sink;
-        if (!ConvertBytes(bytes.data(), static_cast<int64_t>(bytes.size()), table, options.nyl_mod, nullptr, sink))
-            std::abort();
-        const std::string_view input(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (sink.text != test::PlainReading(table, input, options.nyl_mod == 2)) std::abort();
-    }
-
-    options.pop_ind = kModes[size % (sizeof kModes / sizeof kModes[0])];
-    const std::string source = scratch() + "/input.txt";
-    writeFile(source, text, len);
     RunConfig config;
     config.options = &options;
     config.exports = &kExportStage;
-    config.free_table_path = tablePath().c_str();
-    AlyBFile(source.c_str(), config);
+    config.free_table_path = table.c_str();
+    RunResult result = AlyBFile(source.c_str(), config);
+    if (!result.ok) std::abort();
+
+    // The same text, detected, rewritten and read through the same table.
+    std::vector<char> bytes(text.begin(), text.end());
+    bytes.push_back('\0');
+    const int64_t len = static_cast<int64_t>(text.size());
+    Detection detection = AnalyseLoaded(bytes.data(), len, config);
+    Table expected;
+    BuildTable(expected, detection, config);
+    const std::string reading = test::PlainReading(expected, std::string_view(bytes.data(), text.size()),
+                                                   options.nyl_mod == 2);
+    if (test::ReadFile(result.output) != reading) std::abort();
+    if (options.r_modus == 0 && test::ReadFile(result.backup) != text) std::abort();
     return 0;
 }

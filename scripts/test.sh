@@ -2,7 +2,8 @@
 # Installs what is missing, builds with warnings as errors, and runs the test
 # suite three times: the whole suite in a plain build and under AddressSanitizer
 # with UndefinedBehaviorSanitizer, then the threaded tests (ctest -L threaded:
-# the kits and the run) under ThreadSanitizer.
+# the kits and the run) under ThreadSanitizer. Last, each fuzz target runs for
+# GLYFTO_FUZZ_SECONDS (30) on its seed corpus; 0 leaves the fuzzing out.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
@@ -20,3 +21,7 @@ for variant in plain sanitize tsan; do
   cmake --build "$dir" -j"$jobs"
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300 "${selection[@]}"
 done
+fuzz_seconds=${GLYFTO_FUZZ_SECONDS:-30}
+if [ "$fuzz_seconds" -gt 0 ]; then
+  "$top/scripts/fuzz.sh" "$fuzz_seconds"
+fi
