@@ -116,6 +116,67 @@ int renameNoReplace(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str());
 }
 
+std::string randomTag() {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[kRandomLength];
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        static std::atomic<unsigned> counter{0};
+        unsigned long long mix = static_cast<unsigned long long>(std::time(nullptr)) ^
+                                 (static_cast<unsigned long long>(::getpid()) << 16) ^ (counter++ * 7919ULL);
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(mix >>= 5);
+    }
+    std::string tag;
+    for (unsigned char b : bytes) tag += kLetters[b % (sizeof kLetters - 1)];
+    return tag;
+}
+
+// ".NAME.glyfto-XXXXXX" in the folder of path. A long name leaves less of
+// itself in the hidden one, cut where a UTF-8 character begins.
+std::string hiddenNameBeside(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::size_t keep = std::min(leaf.size(), kLongestName - 1 - (sizeof kHiddenTag - 1) - kRandomLength);
+    while (keep > 0 && keep < leaf.size() && (static_cast<unsigned char>(leaf[keep]) & 0xC0) == 0x80) --keep;
+    return folder + "." + leaf.substr(0, keep) + kHiddenTag + randomTag();
+}
+
+// An earlier backup that is to be replaced waits under a hidden name until
+// the new result is in place, so that a failure can give it its name back.
+// It is the user's file: a stop signal never removes it.
+class EarlierBackup {
+public:
+    // False with errno when it is there and cannot be moved aside.
+    bool moveAside(const std::string& backup) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            aside_ = hiddenNameBeside(backup);
+            if (renameNoReplace(backup, aside_) == 0) {
+                backup_ = backup;
+                return true;
+            }
+            int error = errno;
+            aside_.clear();
+            if (error == ENOENT) return true;
+            if (error != EEXIST) return (errno = error, false);
+        }
+        return false;
+    }
+    void putBack() {
+        if (!aside_.empty() && renameNoReplace(aside_, backup_) == 0) aside_.clear();
+    }
+    // An empty text, or why the earlier backup is still there.
+    std::string remove() {
+        std::string problem;
+        if (!aside_.empty() && ::unlink(aside_.c_str()) != 0)
+            problem = "the earlier backup stays as " + aside_ + ": " + reasonOf(errno);
+        aside_.clear();
+        return problem;
+    }
+
+private:
+    std::string backup_, aside_;
+};
+
 // The file the result is written to, beside its place and hidden there.
 class HiddenFile {
 public:
@@ -128,16 +189,8 @@ public:
     int create(const std::string& target) {
         UncutSection uncut;
         if (uncut.stopped()) return EINTR;
-        const std::size_t slash = target.rfind('/');
-        const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-        const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
-        // A long name leaves less of itself in the hidden one, cut where a
-        // UTF-8 character begins.
-        std::size_t keep = std::min(leaf.size(), kLongestName - 1 - (sizeof kHiddenTag - 1) - kRandomLength);
-        while (keep > 0 && keep < leaf.size() && (static_cast<unsigned char>(leaf[keep]) & 0xC0) == 0x80) --keep;
-        const std::string stem = folder + "." + leaf.substr(0, keep) + kHiddenTag;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            path_ = stem + randomTag();
+            path_ = hiddenNameBeside(target);
             slot_ = claimSlot(path_);
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
             if (fd_ >= 0) return 0;
@@ -175,20 +228,6 @@ public:
     }
 
 private:
-    static std::string randomTag() {
-        static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-        unsigned char bytes[kRandomLength];
-        if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-            static std::atomic<unsigned> counter{0};
-            unsigned long long mix = static_cast<unsigned long long>(std::time(nullptr)) ^
-                                     (static_cast<unsigned long long>(::getpid()) << 16) ^ (counter++ * 7919ULL);
-            for (unsigned char& b : bytes) b = static_cast<unsigned char>(mix >>= 5);
-        }
-        std::string tag;
-        for (unsigned char b : bytes) tag += kLetters[b % (sizeof kLetters - 1)];
-        return tag;
-    }
-
     std::string path_;
     int fd_ = -1;
     int slot_ = -1;
@@ -236,7 +275,8 @@ std::string giveWhatTheSourceHad(const OutputPlan& plan, int fd, const struct st
 
     const struct stat& source = plan.source_status;
     // Run by root on someone else's file, the result stays theirs.
-    if (::geteuid() == 0 && ::fchown(fd, source.st_uid, source.st_gid) != 0)
+    const bool foreign = source.st_uid != ::geteuid() || source.st_gid != ::getegid();
+    if (::geteuid() == 0 && foreign && ::fchown(fd, source.st_uid, source.st_gid) != 0)
         return "cannot give the output the source's owner: " + reasonOf(errno);
     if (::fchmod(fd, source.st_mode & 0777) != 0) return "cannot give the output the source's mode: " + reasonOf(errno);
     if (plan.keep_date) {
@@ -305,10 +345,15 @@ Placement PutInPlace(const OutputPlan& plan, const ContentWriter& write, const D
         struct stat now;
         if (::stat(plan.source.c_str(), &now) != 0 || !sameFile(now, plan.source_status))
             return fail("the file was replaced while it was converted; nothing is renamed");
-        int renamed = plan.replace_backup ? ::rename(plan.source.c_str(), plan.backup.c_str())
-                                          : renameNoReplace(plan.source, plan.backup);
-        if (renamed != 0) {
+        EarlierBackup earlier;
+        if (plan.replace_backup && !earlier.moveAside(plan.backup)) {
             int error = errno;
+            hidden.discard();
+            return refuseBackup(error);
+        }
+        if (renameNoReplace(plan.source, plan.backup) != 0) {
+            int error = errno;
+            earlier.putBack();
             hidden.discard();
             result.backup_in_the_way = error == EEXIST && !plan.replace_backup;
             return refuseBackup(error);
@@ -318,15 +363,20 @@ Placement PutInPlace(const OutputPlan& plan, const ContentWriter& write, const D
         if (plan.before_rename) plan.before_rename(RenameStep::outputToName);
         if (renameNoReplace(hidden.path(), plan.target) != 0) {
             int error = errno;
-            if (error == EEXIST)
+            if (error == EEXIST) {
+                earlier.remove();
                 return fail(plan.target + " appeared while it was converted and is someone else's; the source is kept as " +
                             plan.backup);
+            }
             if (renameNoReplace(plan.backup, plan.source) == 0) {
                 result.source_is_backup = false;
+                earlier.putBack();
                 return fail("cannot put the output in place: " + reasonOf(error));
             }
+            earlier.remove();
             return fail("cannot put the output in place: " + reasonOf(error) + "; the source is kept as " + plan.backup);
         }
+        if (std::string left = earlier.remove(); !left.empty()) result.warnings.push_back(left);
     } else {
         if (plan.before_rename) plan.before_rename(RenameStep::outputToName);
         struct stat now;

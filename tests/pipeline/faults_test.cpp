@@ -321,6 +321,23 @@ TEST_F(FaultTest, AFileThatAppearsAtTheSourcesNameIsNeverReplaced) {
     }
 }
 
+// The last rename fails (the finished output vanished): the source goes back
+// under its name, and an earlier backup, which the desktop program would have
+// replaced, is still there.
+TEST_F(FaultTest, AFailedLastRenameKeepsTheEarlierBackup) {
+    options.r_modus = 0;
+    const std::string source = folder.write("letter.txt", text);
+    folder.write("letter.txt-BAK", "the earlier backup");
+    std::map<std::string, std::string> before = FolderState(folder.path());
+    RunResult result = convert(source, [&](RenameStep step) {
+        if (step != RenameStep::outputToName) return;
+        for (const std::string& name : HiddenFilesIn(folder.path()))
+            if (name.rfind(".letter.txt.glyfto-", 0) == 0) unlink(folder.file(name).c_str());
+    });
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(FolderState(folder.path()), before);
+}
+
 // Names up to the longest a folder holds: a new file or a backup whose name
 // would be too long fails cleanly; every other converts, however little room
 // the name leaves for the hidden file beside it.
