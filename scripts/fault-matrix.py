@@ -244,7 +244,7 @@ def signals(work):
             elif hidden and sig != signal.SIGKILL:
                 counts["hidden left"] += 1
                 problems.append((case, "hidden file left", hidden))
-            elif after.get("f.txt") != digest(big) and after.get("f.txt-BAK") != digest(big):
+            elif not (after.get("f.txt") == digest(big) or ("f.txt" in after and after.get("f.txt-BAK") == digest(big))):
                 counts["changed on failure"] += 1
                 problems.append((case, "source not under its name", after, status))
             else:
