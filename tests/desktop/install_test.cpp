@@ -70,6 +70,9 @@ TEST_F(Installed, EveryFileIsThere) {
     }
     for (const char* program : {"bin/Glyfto-Addon", "bin/glyfto-convert", "bin/glyfto-actions"})
         EXPECT_EQ(access(At(program).c_str(), X_OK), 0) << program;
+    const std::string icon = ReadFile(At("share/icons/hicolor/scalable/apps/glyfto.svg"));
+    EXPECT_NE(icon.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
+    EXPECT_NE(icon.find("viewBox=\"0 0 64 64\""), std::string::npos);
     // KDE refuses a service menu that may not be run.
     EXPECT_EQ(access(At("share/kio/servicemenus/glyfto.desktop").c_str(), X_OK), 0);
 }
@@ -283,6 +286,18 @@ TEST_F(UserActions, TheScriptsRunTheAddonOnNamesRelativeToTheFolderShown) {
     const std::vector<std::string> paths = {shown.write("a b.txt", kPcText), shown.write("c d.txt", kPcText)};
     EXPECT_EQ(RunChild(Program(Expand(command, paths), shown.path())).status, 0);
     for (const std::string& path : paths) EXPECT_EQ(ReadFile(path), kUtf8Text);
+}
+
+TEST_F(UserActions, AnythingButInstallOrRemoveIsAUsageErrorThatWritesNothing) {
+    for (const char* command : {"", "--install", "instal"}) {
+        SCOPED_TRACE(command);
+        ChildOutcome ran = Actions(command);
+        EXPECT_EQ(ran.status, 2);
+        EXPECT_NE(ran.err.find("usage: glyfto-actions install | remove"), std::string::npos) << ran.err;
+    }
+    EXPECT_EQ(Actions("--help").status, 0);
+    EXPECT_FALSE(Exists(home_.file(".config")));
+    EXPECT_FALSE(Exists(home_.file(".local")));
 }
 
 TEST_F(UserActions, TheXdgFoldersAreHonoured) {
