@@ -1,112 +1,194 @@
 #!/usr/bin/env bash
-# Times glyfto-convert against iconv and cat in one run, on generated inputs
-# of about SIZE_MIB MiB each in a scratch folder, and prints medians and ratios.
-#   bench/run.sh                 the conversions and --detect (SIZE_MIB=256, RUNS=5)
-#   bench/run.sh --scaling       time per byte of PC text from 16 MiB to 1 GiB
-# Environment: SIZE_MIB, RUNS, SCRATCH (a folder with room for about 8 times SIZE_MIB), BUILD.
+# Times glyfto-convert against iconv, cat and cp in one run, on generated
+# inputs of about SIZE_MIB MiB each in a scratch folder, and prints wall and
+# CPU seconds and ratios, each the median of RUNS alternating rounds.
+#   bench/run.sh              files, one core, standard input, a folder of small files, --detect
+#   bench/run.sh --scaling    time per byte of PC text from 16 MiB to 1 GiB
+# Environment: SIZE_MIB (256), RUNS (5, at least 5 for quoted figures), SMALL_FILES (2000),
+# SCRATCH (a folder with room for about 16 times SIZE_MIB), BUILD.
+#
+# Every timed command writes to a name that does not exist yet and nothing is
+# deleted while a command is timed (removing a big file costs tens of
+# milliseconds). A ratio is taken within each round, between commands run one
+# after the other, and the median of those ratios is printed: the machine's
+# speed drifts, the ratio of neighbours much less.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 size=${SIZE_MIB:-256}
 runs=${RUNS:-5}
+small=${SMALL_FILES:-2000}
 build=${BUILD:-$top/build-bench}
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGLYFTO_GUI=OFF -DGLYFTO_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target glyfto-convert glyfto-bench-text glyfto_bench >/dev/null
+cmake --build "$build" -j"$(nproc)" --target glyfto-convert glyfto-bench-text glyfto-bench-time glyfto_bench >/dev/null
 convert=$build/cli/glyfto-convert
 text=$build/bench/glyfto-bench-text
+timer=$build/bench/glyfto-bench-time
 
 scratch=$(mktemp -d "${SCRATCH:-${TMPDIR:-/tmp}}/glyfto-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 
-now() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-seconds() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo "$(nproc) cores usable, load average $(cut -d' ' -f1-3 /proc/loadavg), $(uname -sr)"
+echo "command: RUNS=$runs SIZE_MIB=$size bench/run.sh $*"
 
-# Times each command of a case RUNS times, alternating, its output removed
-# first (overwriting a file waits on the last run's writeback). Each command
-# is "OUTPUT|COMMAND"; sets ns[i] to the median of command i.
-declare -a ns
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+seconds() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
+
+# Memory that the host of a virtual machine has taken back is slow on its
+# first touch; take and free some before timing.
+warm() { "$timer" --touch 3 || true; }
+
+# time_case NAME COMMAND...: runs the commands RUNS times, alternating. In a
+# command, {R} stands for the round, so that each run writes a new name, and
+# a command may start with "prepare;;" for setup that is not timed.
+# Leaves per command i: wall[i], cpu[i], peak[i] (medians), and for any two
+# commands: pair_ratio i j, the median over rounds of wall i / wall j.
+declare -a wall cpu peak
+declare -A samples
 time_case() {
-  local -a outs cmds
-  local i r t0 spec
-  for spec in "$@"; do outs+=("${spec%%|*}"); cmds+=("${spec#*|}"); done
-  declare -A samples=()
-  for ((r = 0; r < runs; r++)); do
+  local -a cmds=("$@")
+  local i r spec prep run line
+  samples=()
+  for ((r = 1; r <= runs; r++)); do
     for i in "${!cmds[@]}"; do
-      rm -f "${outs[$i]}"
-      t0=$(now)
-      bash -c "${cmds[$i]}"
-      samples[$i]+="$(($(now) - t0)) "
+      spec=${cmds[$i]//\{R\}/$r}
+      if [[ $spec == *";;"* ]]; then prep=${spec%%;;*}; run=${spec#*;;}; else prep=:; run=$spec; fi
+      bash -c "$prep"
+      if ! line=$("$timer" "$run"); then
+        echo "failed: $run" >&2
+        exit 1
+      fi
+      samples[$i,$r]=$line
     done
   done
-  ns=()
-  for i in "${!cmds[@]}"; do ns[$i]=$(tr ' ' '\n' <<<"${samples[$i]}" | grep . | median); done
+  for i in "${!cmds[@]}"; do
+    wall[$i]=$(for ((r = 1; r <= runs; r++)); do echo "${samples[$i,$r]}" | cut -d' ' -f1; done | median)
+    cpu[$i]=$(for ((r = 1; r <= runs; r++)); do echo "${samples[$i,$r]}" | cut -d' ' -f2; done | median)
+    peak[$i]=$(for ((r = 1; r <= runs; r++)); do echo "${samples[$i,$r]}" | cut -d' ' -f3; done | median)
+  done
 }
-
-peak_kib() {
-  if [ -x /usr/bin/time ]; then
-    /usr/bin/time -f %M -o peak.txt "$@" >/dev/null
-    cat peak.txt
-  else
-    echo "?"
-  fi
+pair_ratio() {
+  local r
+  for ((r = 1; r <= runs; r++)); do
+    awk -v a="$(echo "${samples[$1,$r]}" | cut -d' ' -f1)" -v b="$(echo "${samples[$2,$r]}" | cut -d' ' -f1)" \
+      'BEGIN { print a / b }'
+  done | median | awk '{ printf "%.2f", $1 }'
 }
 
 if [ "${1:-}" = --scaling ]; then
-  # The same command on an empty file is the fixed cost of a run (starting the
-  # program, the timing itself); "net" is the time per byte without it.
+  # The same command on an empty file is the fixed cost of a run (starting
+  # the program, the timing itself); "net" is the time per byte without it.
+  warm
   : > empty.txt
-  time_case "empty.txt-N|$convert -q empty.txt"
-  fixed=${ns[0]}
+  time_case "ln -f empty.txt e{R}.txt;;$convert -q e{R}.txt"
+  fixed=${wall[0]}
   echo "fixed cost of one run (an empty file): $(seconds "$fixed") s"
-  printf '%-10s %10s %12s %16s\n' "size MiB" "median s" "ns per byte" "net ns per byte"
+  printf '%-10s %10s %10s %12s %16s %12s\n' "size MiB" "wall s" "cpu s" "ns per byte" "net ns per byte" "x 1 GiB"
+  declare -A perbyte
   for mib in 16 64 256 1024; do
     "$text" pc "$mib" > in.txt
     bytes=$(stat -c %s in.txt)
-    time_case "in.txt-N|$convert -q in.txt"
-    printf '%-10s %10s %12s %16s\n' "$mib" "$(seconds "${ns[0]}")" \
-      "$(awk -v t="${ns[0]}" -v b="$bytes" 'BEGIN { printf "%.3f", t / b }')" \
-      "$(awk -v t="${ns[0]}" -v f="$fixed" -v b="$bytes" 'BEGIN { printf "%.3f", (t - f) / b }')"
-    rm -f in.txt in.txt-N
+    warm
+    time_case "ln -f in.txt in{R}.txt;;$convert -q in{R}.txt"
+    perbyte[$mib]=$(awk -v t="${wall[0]}" -v b="$bytes" 'BEGIN { printf "%.3f", t / b }')
+    net=$(awk -v t="${wall[0]}" -v f="$fixed" -v b="$bytes" 'BEGIN { printf "%.3f", (t - f) / b }')
+    printf '%-10s %10s %10s %12s %16s\n' "$mib" "$(seconds "${wall[0]}")" "$(seconds "${cpu[0]}")" "${perbyte[$mib]}" "$net"
+    rm -f in*.txt*
+  done
+  for mib in 16 64 256; do
+    echo "  $mib MiB: $(awk -v a="${perbyte[$mib]}" -v b="${perbyte[1024]}" 'BEGIN { printf "%.2f", a / b }') x the time per byte at 1 GiB"
   done
   exit 0
 fi
 
 echo "generating inputs of about $size MiB in $scratch"
-for kind in pc ansi mac utf8 random; do "$text" "$kind" "$size" > "$kind.in"; done
+for kind in pc ansi mac utf8 randompc; do "$text" "$kind" "$size" > "$kind.in"; done
 
-# name | input | glyfto-convert arguments | its output | iconv charsets
+# The random bytes are converted as PC text by both: with --from pc where
+# glyfto-convert has it, else from bytes that detection reads as PC.
+random_args=""
+if "$convert" --help | grep -q -- '--from'; then random_args="--from pc"; fi
+
+header() {
+  printf '%-24s %7s %7s %7s %7s %7s %8s %7s %8s %8s\n' case glyfto "(cpu)" iconv "(cpu)" cat "x iconv" "x cat" \
+    "peak MiB" "in MiB"
+}
+row() {  # name input; commands 0 glyfto, 1 iconv, 2 cat
+  printf '%-24s %7s %7s %7s %7s %7s %8s %7s %8s %8s\n' "$1" "$(seconds "${wall[0]}")" "$(seconds "${cpu[0]}")" \
+    "$(seconds "${wall[1]}")" "$(seconds "${cpu[1]}")" "$(seconds "${wall[2]}")" "$(pair_ratio 1 0)" \
+    "$(pair_ratio 0 2)" "$((peak[0] >> 10))" "$(($(stat -c %s "$2") >> 20))"
+}
+
+echo
+echo "file to file: seconds (wall, cpu) are medians of $runs rounds; x iconv = iconv time / glyfto time,"
+echo "x cat = glyfto time / cat time, each the median of the rounds' ratios"
+header
+# name | input | glyfto-convert arguments | its output suffix | iconv charsets
 cases=(
-  "PC to UTF-8|pc.in||pc.in-N|-f CP437 -t UTF-8"
-  "ANSI to UTF-8|ansi.in||ansi.in-N|-f CP1252 -t UTF-8"
-  "Mac to UTF-8|mac.in||mac.in-N|-f MACINTOSH -t UTF-8"
-  "random 80-FF, mode utf8|random.in||random.in-N|-f ISO-8859-1 -t UTF-8"
-  "UTF-8 to PC|utf8.in|-m pc|utf8.inP|-f UTF-8 -t CP437"
+  "PC to UTF-8|pc.in||-N|-f CP437 -t UTF-8"
+  "ANSI to UTF-8|ansi.in||-N|-f CP1252 -t UTF-8"
+  "Mac to UTF-8|mac.in||-N|-f MACINTOSH -t UTF-8"
+  "random 80-FF as PC|randompc.in|$random_args|-N|-f CP437 -t UTF-8"
+  "UTF-8 to PC|utf8.in|-m pc|P|-f UTF-8 -t CP437"
 )
-
-echo "medians of $runs runs, seconds; ratio = iconv time / glyfto time, cat ratio = glyfto time / cat time"
-printf '%-26s %8s %8s %8s %9s %9s %13s %12s\n' case glyfto iconv cat "x iconv" "x cat" "peak MiB" "input MiB"
 for c in "${cases[@]}"; do
-  IFS='|' read -r name input args output charsets <<<"$c"
-  time_case "$output|$convert -q $args $input" \
-            "iconv.out|iconv $charsets $input -o iconv.out" \
-            "cat.out|cat $input > cat.out"
-  rm -f "$output"
-  peak=$(peak_kib "$convert" -q $args "$input")
-  inmib=$(($(stat -c %s "$input") >> 20))
-  printf '%-26s %8s %8s %8s %9s %9s %13s %12s\n' "$name" "$(seconds "${ns[0]}")" "$(seconds "${ns[1]}")" \
-    "$(seconds "${ns[2]}")" "$(ratio "${ns[1]}" "${ns[0]}")" "$(ratio "${ns[0]}" "${ns[2]}")" \
-    "$([ "$peak" = "?" ] && echo "?" || echo $((peak >> 10)))" "$inmib"
-  rm -f "$output" iconv.out cat.out
+  IFS='|' read -r name input args suffix charsets <<<"$c"
+  warm
+  time_case "ln -f $input r{R}.$input;;$convert -q $args r{R}.$input" \
+            "iconv $charsets $input -o iconv{R}.out" \
+            "cat $input > cat{R}.out"
+  row "$name" "$input"
+  rm -f r*."$input"* iconv*.out cat*.out
 done
 
-time_case "|$convert -d pc.in > /dev/null" "cat.out|cat pc.in > cat.out" "|cat pc.in > /dev/null"
-printf '%-26s %8s %8s %8s %9s %9s\n' "--detect on PC" "$(seconds "${ns[0]}")" "-" "$(seconds "${ns[1]}")" "-" \
-  "$(ratio "${ns[0]}" "${ns[1]}")"
-echo "  (cat to /dev/null, reading only: $(seconds "${ns[2]}") s, detect at $(ratio "${ns[0]}" "${ns[2]}") x that)"
+echo
+echo "one core (taskset -c 0 for each command)"
+header
+warm
+time_case "ln -f pc.in r{R}.pc.in;;taskset -c 0 $convert -q r{R}.pc.in" \
+          "taskset -c 0 iconv -f CP437 -t UTF-8 pc.in -o iconv{R}.out" \
+          "taskset -c 0 cat pc.in > cat{R}.out"
+row "PC to UTF-8, one core" pc.in
+rm -f r*.pc.in* iconv*.out cat*.out
 
+echo
+echo "standard input, PC to UTF-8: x file = time / the file path's time, x iconv = iconv's time on"
+echo "the same kind of input / glyfto's"
+warm
+time_case "ln -f pc.in r{R}.pc.in;;$convert -q r{R}.pc.in" \
+          "$convert -q - < pc.in > redirected{R}.out" \
+          "cat pc.in | $convert -q - > piped{R}.out" \
+          "iconv -f CP437 -t UTF-8 < pc.in > iconv-redirected{R}.out" \
+          "cat pc.in | iconv -f CP437 -t UTF-8 > iconv-piped{R}.out"
+printf '%-24s %7s %7s %8s %8s\n' case wall cpu "x file" "x iconv"
+printf '%-24s %7s %7s %8s %8s\n' "file" "$(seconds "${wall[0]}")" "$(seconds "${cpu[0]}")" 1.00 -
+printf '%-24s %7s %7s %8s %8s\n' "redirected (- < file)" "$(seconds "${wall[1]}")" "$(seconds "${cpu[1]}")" \
+  "$(pair_ratio 1 0)" "$(pair_ratio 3 1)"
+printf '%-24s %7s %7s %8s %8s\n' "pipe (cat file | -)" "$(seconds "${wall[2]}")" "$(seconds "${cpu[2]}")" \
+  "$(pair_ratio 2 0)" "$(pair_ratio 4 2)"
+cmp -s r1.pc.in-N redirected1.out && cmp -s r1.pc.in-N piped1.out || { echo "standard input DIFFERS from the file path" >&2; exit 1; }
+rm -f r*.pc.in* redirected*.out piped*.out iconv-*.out
+
+echo
+echo "a folder of $small files of 4 KiB of PC text: glyfto-convert -q DIR/* against cp -r DIR"
+mkdir small
+head -c $((small * 4096)) pc.in | (cd small && split -b 4096 -a 5 -d - f)
+warm
+time_case "cp -r small g{R};;$convert -q g{R}/*" \
+          "cp -r small c{R}"
+printf '%-24s %9s %9s %12s %12s %8s\n' case "wall s" "cpu s" "files/s" "cp files/s" "x cp"
+printf '%-24s %9s %9s %12s %12s %8s\n' "$small files" "$(seconds "${wall[0]}")" "$(seconds "${cpu[0]}")" \
+  "$(awk -v n="$small" -v t="${wall[0]}" 'BEGIN { printf "%.0f", n / (t / 1e9) }')" \
+  "$(awk -v n="$small" -v t="${wall[1]}" 'BEGIN { printf "%.0f", n / (t / 1e9) }')" "$(pair_ratio 0 1)"
+rm -rf small g* c[0-9]*
+
+echo
+echo "--detect on the PC text against reading it (cat to /dev/null)"
+time_case "$convert -d pc.in > /dev/null" "cat pc.in > /dev/null"
+echo "  --detect $(seconds "${wall[0]}") s (cpu $(seconds "${cpu[0]}")), cat $(seconds "${wall[1]}") s: $(pair_ratio 0 1) x cat"
+
+echo
 echo "checking the outputs against iconv's"
 check() {
   local input=$1 args=$2 output=$3 charsets=$4 fix_glyfto=$5 fix_iconv=$6
@@ -124,3 +206,4 @@ check pc.in "" pc.in-N "-f CP437 -t UTF-8" cat "tr -d '\r'"
 check ansi.in "" ansi.in-N "-f CP1252 -t UTF-8" cat "tr -d '\r'"
 check mac.in "" mac.in-N "-f MACINTOSH -t UTF-8" cat "tr '\r' '\n'"
 check utf8.in "-m pc" utf8.inP "-f UTF-8 -t CP437" "tr -d '\r'" cat
+echo "  (the random bytes are not compared: the PC table maps the German letters only, iconv all of CP437)"

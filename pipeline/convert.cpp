@@ -5,12 +5,12 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <exception>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "pipeline/convert.h"
 #include "pipeline/convert_kernel.h"
+#include "pipeline/workers.h"
 #include "storage/ReadWrite.h"
 
 #if defined(__SSE2__)
@@ -242,79 +242,78 @@ bool convertSerial(const kernel::CompiledTable& t, const unsigned char* data, in
     const std::size_t room =
         static_cast<std::size_t>(std::min<uint64_t>(kOutChunk, static_cast<uint64_t>(len) * sizeof t.text[0])) +
         kernel::kOutSlack;
-    std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[room]);
-    if (out == nullptr) return false;
+    BufferCache::Buffer out = BufferCache::Take(room);
+    if (out.bytes == nullptr) return false;
     kernel::Cursor cursor;
     std::size_t fill = 0;
-    while (cursor.pos < len) {
+    bool ok = true;
+    while (ok && cursor.pos < len) {
         progress.reached(cursor.converted, cursor.pos);
-        fill += kernel::ConvertFast(t, data, len, cursor, progress.budget(cursor.converted), out.get() + fill,
+        fill += kernel::ConvertFast(t, data, len, cursor, progress.budget(cursor.converted), out.bytes.get() + fill,
                                     room - fill);
         if (fill >= kOutChunk) {
-            if (!sink.put(reinterpret_cast<const char*>(out.get()), fill)) return false;
+            ok = sink.put(reinterpret_cast<const char*>(out.bytes.get()), fill);
             fill = 0;
         }
     }
     raw = cursor.raw;
-    return fill == 0 || sink.put(reinterpret_cast<const char*>(out.get()), fill);
+    ok = ok && (fill == 0 || sink.put(reinterpret_cast<const char*>(out.bytes.get()), fill));
+    BufferCache::Give(std::move(out));
+    return ok;
 }
 
 // A table without skip counts converts every stretch of the input on its
-// own, so stretches go to worker threads while this thread makes the progress
-// calls and hands the results to the sink in order.
+// own, so stretches go to the shared helpers while this thread makes the
+// progress calls and hands the results to the sink in order. When the next
+// result is not ready and a stretch is still free, this thread converts it
+// itself: it never waits on a helper that is busy with something else.
 class ParallelConversion {
 public:
     static constexpr int64_t kStretch = int64_t{512} << 10;
 
-    ParallelConversion(const kernel::CompiledTable& t, const unsigned char* data, int64_t len, int workers)
-        : t_(t), data_(data), len_(len), stretches_((len + kStretch - 1) / kStretch),
-          slots_(static_cast<std::size_t>(workers + 2)) {
-        for (int w = 0; w < workers; ++w) {
-            try {
-                threads_.emplace_back([this] { work(); });
-            } catch (const std::exception&) {
-                break;  // fewer workers; none at all is handled by the caller
-            }
-        }
+    ParallelConversion(const kernel::CompiledTable& t, const unsigned char* data, int64_t len, int helpers)
+        : state_(std::make_shared<State>(t, data, len, helpers + 2)) {
+        for (int h = 0; h < helpers; ++h)
+            if (!Workers::Shared().post([state = state_] { state->help(); })) break;
     }
     ~ParallelConversion() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        for (std::thread& thread : threads_) thread.join();
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        state_->stopping = true;
+        state_->changed.notify_all();
+        // A helper that has not started yet finds the run stopped and touches nothing.
+        state_->changed.wait(lock, [&] { return state_->active == 0; });
+        for (Slot& slot : state_->slots) BufferCache::Give(std::move(slot.out));
     }
 
-    bool started() const { return !threads_.empty(); }
-
     bool run(Progress& progress, ByteSink& sink, int64_t& raw) {
-        for (int64_t s = 0; s < stretches_; ++s) {
-            Slot& slot = slots_[static_cast<std::size_t>(s) % slots_.size()];
+        State& st = *state_;
+        for (int64_t s = 0; s < st.stretches; ++s) {
+            Slot& slot = st.slots[static_cast<std::size_t>(s) % st.slots.size()];
             {
-                std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return slot.ready && slot.stretch == s; });
+                std::unique_lock<std::mutex> lock(st.mutex);
+                while (!(slot.ready && slot.stretch == s)) {
+                    if (st.claimable()) st.convertNext(lock);
+                    else st.changed.wait(lock);
+                }
             }
             if (slot.failed) return false;
             raw += slot.raw;
-            progress.coverStretch(std::min(len_, (s + 1) * kStretch));
-            if (!sink.put(reinterpret_cast<const char*>(slot.out.get()), slot.used)) return false;
+            progress.coverStretch(std::min(st.len, (s + 1) * kStretch));
+            if (!sink.put(reinterpret_cast<const char*>(slot.out.bytes.get()), slot.used)) return false;
             {
-                std::lock_guard<std::mutex> lock(mutex_);
+                std::lock_guard<std::mutex> lock(st.mutex);
                 slot.ready = false;
-                ++written_;
+                ++st.written;
             }
-            changed_.notify_all();
+            st.changed.notify_all();
         }
         return true;
     }
 
 private:
-    // Output buffers are reused and never cleared: fresh memory costs a page
-    // fault for every page first written.
+    // Output buffers are reused and never cleared.
     struct Slot {
-        std::unique_ptr<unsigned char[]> out;
-        std::size_t capacity = 0;
+        BufferCache::Buffer out;
         std::size_t used = 0;
         int64_t raw = 0;
         int64_t stretch = -1;
@@ -322,61 +321,75 @@ private:
         bool failed = false;
     };
 
-    void work() {
-        for (;;) {
-            int64_t s;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                // A stretch is taken only when its slot has been written out.
-                changed_.wait(lock, [&] {
-                    return stopping_ || (next_ < stretches_ && next_ < written_ + static_cast<int64_t>(slots_.size()));
-                });
-                if (stopping_ || next_ >= stretches_) return;
-                s = next_++;
-            }
-            Slot& slot = slots_[static_cast<std::size_t>(s) % slots_.size()];
+    // Shared with the helpers, which may start after the run has ended.
+    struct State {
+        State(const kernel::CompiledTable& table, const unsigned char* bytes, int64_t size, int slotCount)
+            : t(table), data(bytes), len(size), stretches((size + kStretch - 1) / kStretch),
+              slots(static_cast<std::size_t>(slotCount)) {}
+
+        // A stretch is taken only when its slot has been written out.
+        bool claimable() const {
+            return !stopping && next < stretches && next < written + static_cast<int64_t>(slots.size());
+        }
+
+        // Converts the next stretch with the lock released meanwhile.
+        void convertNext(std::unique_lock<std::mutex>& lock) {
+            const int64_t s = next++;
+            Slot& slot = slots[static_cast<std::size_t>(s) % slots.size()];
+            lock.unlock();
             slot.failed = !convert(s, slot);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                slot.stretch = s;
-                slot.ready = true;
-            }
-            changed_.notify_all();
+            lock.lock();
+            slot.stretch = s;
+            slot.ready = true;
+            changed.notify_all();
         }
-    }
 
-    bool convert(int64_t s, Slot& slot) {
-        const int64_t end = std::min(len_, (s + 1) * kStretch);
-        kernel::Cursor cursor;
-        cursor.pos = s * kStretch;
-        slot.used = 0;
-        while (cursor.pos < end) {
-            if (slot.capacity - slot.used < kernel::kOutSlack + 4096) {
-                std::size_t grown = std::max<std::size_t>(2 * slot.capacity, kStretch + kStretch / 2);
-                std::unique_ptr<unsigned char[]> bigger(new (std::nothrow) unsigned char[grown]);
-                if (bigger == nullptr) return false;
-                if (slot.used > 0) std::memcpy(bigger.get(), slot.out.get(), slot.used);
-                slot.out = std::move(bigger);
-                slot.capacity = grown;
+        void help() {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++active;
+            for (;;) {
+                if (stopping || next >= stretches) break;
+                if (claimable()) convertNext(lock);
+                else changed.wait(lock);
             }
-            slot.used += kernel::ConvertFast(t_, data_, end, cursor, INT64_MAX / 2, slot.out.get() + slot.used,
-                                             slot.capacity - slot.used);
+            --active;
+            changed.notify_all();
         }
-        slot.raw = cursor.raw;
-        return true;
-    }
 
-    const kernel::CompiledTable& t_;
-    const unsigned char* data_;
-    int64_t len_;
-    int64_t stretches_;
-    std::vector<Slot> slots_;
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int64_t next_ = 0;     // the next stretch to convert
-    int64_t written_ = 0;  // stretches handed to the sink
-    bool stopping_ = false;
+        bool convert(int64_t s, Slot& slot) {
+            const int64_t end = std::min(len, (s + 1) * kStretch);
+            kernel::Cursor cursor;
+            cursor.pos = s * kStretch;
+            slot.used = 0;
+            while (cursor.pos < end) {
+                if (slot.out.capacity - slot.used < kernel::kOutSlack + 4096) {
+                    std::size_t grown = std::max<std::size_t>(2 * slot.out.capacity, kStretch + kStretch / 2);
+                    BufferCache::Buffer bigger = BufferCache::Take(grown);
+                    if (bigger.bytes == nullptr) return false;
+                    if (slot.used > 0) std::memcpy(bigger.bytes.get(), slot.out.bytes.get(), slot.used);
+                    BufferCache::Give(std::exchange(slot.out, std::move(bigger)));
+                }
+                slot.used += kernel::ConvertFast(t, data, end, cursor, INT64_MAX / 2, slot.out.bytes.get() + slot.used,
+                                                 slot.out.capacity - slot.used);
+            }
+            slot.raw = cursor.raw;
+            return true;
+        }
+
+        const kernel::CompiledTable& t;
+        const unsigned char* const data;
+        const int64_t len;
+        const int64_t stretches;
+        std::vector<Slot> slots;
+        std::mutex mutex;
+        std::condition_variable changed;
+        int64_t next = 0;     // the next stretch to convert
+        int64_t written = 0;  // stretches handed to the sink
+        int active = 0;       // helpers inside help()
+        bool stopping = false;
+    };
+
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace
@@ -392,10 +405,10 @@ bool ConvertBytes(const unsigned char* data, int64_t len, const mt* table, int32
     kernel::Compile(table, nyl_mod == 2, compiled.get(), raw_bytes != nullptr);
     Progress progress(len, host);
 
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    if (!compiled->anySkip && cores > 1 && len >= 4 * ParallelConversion::kStretch) {
-        ParallelConversion parallel(*compiled, data, len, std::min(cores - 1, 4));
-        if (parallel.started()) return parallel.run(progress, sink, raw);
+    const int helpers = std::min(Workers::Shared().helpers(), 4);
+    if (!compiled->anySkip && helpers > 0 && len >= 4 * ParallelConversion::kStretch) {
+        ParallelConversion parallel(*compiled, data, len, helpers);
+        return parallel.run(progress, sink, raw);
     }
     return convertSerial(*compiled, data, len, progress, sink, raw);
 }

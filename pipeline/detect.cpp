@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
-#include <thread>
 #include <vector>
+
+#include "pipeline/workers.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -247,8 +247,8 @@ namespace {
 constexpr std::size_t kPiece = std::size_t{4} << 20;
 
 std::size_t piecesFor(std::size_t count) {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::min<std::size_t>({cores, 8, count / kPiece});
+    const std::size_t threads = static_cast<std::size_t>(Workers::Shared().helpers()) + 1;
+    return std::min<std::size_t>({threads, 8, count / kPiece});
 }
 
 // A large text is checked in pieces on several cores. Each piece begins at a
@@ -269,19 +269,8 @@ Utf8Check checkUtf8(const unsigned char* bytes, std::size_t count) {
         starts[p] = at;
     }
     std::vector<Utf8Check> parts(pieces);
-    std::vector<std::thread> workers;
-    for (std::size_t p = 1; p < pieces; ++p) {
-        auto check = [part = &parts[p], bytes, from = starts[p], to = starts[p + 1]] {
-            part->feed(bytes + from, to - from);
-        };
-        try {
-            workers.emplace_back(check);
-        } catch (const std::exception&) {
-            check();  // no thread to be had: this one does the piece
-        }
-    }
-    parts[0].feed(bytes, starts[1]);
-    for (std::thread& worker : workers) worker.join();
+    ForEachShared(static_cast<int64_t>(pieces), static_cast<int>(pieces),
+                  [&](int64_t p) { parts[p].feed(bytes + starts[p], starts[p + 1] - starts[p]); });
     for (const Utf8Check& part : parts) whole.merge(part);
     return whole;
 }
@@ -303,20 +292,13 @@ Detection Detect(const unsigned char* bytes, std::size_t count, int32_t pop_ind)
         return withUtf8Check(whole.result(pop_ind), bytes, count);
     }
     std::vector<Detector> parts(pieces);
-    std::vector<std::thread> workers;
     const std::size_t share = count / pieces;
-    for (std::size_t p = 1; p < pieces; ++p) {
-        const std::size_t from = p * share, to = p + 1 == pieces ? count : from + share;
-        parts[p].continueAfter(bytes[from - 1]);
-        auto scan = [part = &parts[p], bytes, from, to] { part->feed(bytes + from, to - from); };
-        try {
-            workers.emplace_back(scan);
-        } catch (const std::exception&) {
-            scan();  // no thread to be had: this one does the piece
-        }
-    }
-    parts[0].feed(bytes, share);
-    for (std::thread& worker : workers) worker.join();
+    ForEachShared(static_cast<int64_t>(pieces), static_cast<int>(pieces), [&](int64_t p) {
+        const std::size_t from = static_cast<std::size_t>(p) * share;
+        const std::size_t to = p + 1 == static_cast<int64_t>(pieces) ? count : from + share;
+        if (from > 0) parts[p].continueAfter(bytes[from - 1]);
+        parts[p].feed(bytes + from, to - from);
+    });
     for (const Detector& part : parts) whole.merge(part);
     return withUtf8Check(whole.result(pop_ind), bytes, count);
 }

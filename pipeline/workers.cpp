@@ -1,0 +1,139 @@
+#include "pipeline/workers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <sched.h>
+#include <thread>
+#include <vector>
+
+namespace glyfto {
+
+int UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+struct Workers::Queue {
+    std::mutex mutex;
+    std::condition_variable posted;
+    std::deque<std::function<void()>> tasks;
+    int idle = 0;
+};
+
+Workers::Workers(int wanted) : queue_(std::make_shared<Queue>()) {
+    for (int i = 0; i < wanted; ++i) {
+        try {
+            // The helpers live as long as the process; the queue they share
+            // outlives every caller.
+            std::thread([queue = queue_] {
+                std::unique_lock<std::mutex> lock(queue->mutex);
+                for (;;) {
+                    ++queue->idle;
+                    queue->posted.wait(lock, [&] { return !queue->tasks.empty(); });
+                    --queue->idle;
+                    std::function<void()> task = std::move(queue->tasks.front());
+                    queue->tasks.pop_front();
+                    lock.unlock();
+                    task();
+                    lock.lock();
+                }
+            }).detach();
+            ++helpers_;
+        } catch (const std::exception&) {
+            break;  // fewer helpers; the callers do the rest themselves
+        }
+    }
+}
+
+Workers& Workers::Shared() {
+    static Workers* const shared = new Workers(std::min(UsableCores() - 1, kMaxHelpers));
+    return *shared;
+}
+
+bool Workers::post(std::function<void()> task) {
+    if (helpers_ == 0) return false;
+    {
+        std::lock_guard<std::mutex> lock(queue_->mutex);
+        queue_->tasks.push_back(std::move(task));
+    }
+    queue_->posted.notify_one();
+    return true;
+}
+
+namespace {
+
+struct Loop {
+    explicit Loop(int64_t n, const std::function<void(int64_t)>* b) : count(n), body(b) {}
+    const int64_t count;
+    // Only read for an index below count, which the caller is still waiting for.
+    const std::function<void(int64_t)>* const body;
+    std::atomic<int64_t> next{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    int64_t done = 0;
+
+    void drain() {
+        for (int64_t i; (i = next.fetch_add(1)) < count;) {
+            (*body)(i);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (++done == count) finished.notify_all();
+        }
+    }
+};
+
+}  // namespace
+
+void ForEachShared(int64_t count, int threads, const std::function<void(int64_t)>& body) {
+    if (count <= 0) return;
+    Workers& workers = Workers::Shared();
+    const int64_t extra = std::min<int64_t>({count - 1, threads - 1, workers.helpers()});
+    auto loop = std::make_shared<Loop>(count, &body);
+    for (int64_t k = 0; k < extra; ++k) workers.post([loop] { loop->drain(); });
+    loop->drain();
+    std::unique_lock<std::mutex> lock(loop->mutex);
+    loop->finished.wait(lock, [&] { return loop->done == count; });
+}
+
+namespace {
+
+std::mutex cacheMutex;
+std::vector<BufferCache::Buffer>& cached() {
+    static auto* buffers = new std::vector<BufferCache::Buffer>;
+    return *buffers;
+}
+constexpr std::size_t kCachedBuffers = 16;
+
+}  // namespace
+
+BufferCache::Buffer BufferCache::Take(std::size_t capacity) {
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        auto& buffers = cached();
+        for (auto it = buffers.begin(); it != buffers.end(); ++it) {
+            if (it->capacity < capacity) continue;
+            Buffer found = std::move(*it);
+            buffers.erase(it);
+            return found;
+        }
+    }
+    Buffer fresh;
+    fresh.bytes.reset(new (std::nothrow) unsigned char[capacity]);
+    if (fresh.bytes != nullptr) fresh.capacity = capacity;
+    return fresh;
+}
+
+void BufferCache::Give(Buffer buffer) {
+    if (buffer.bytes == nullptr) return;
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    auto& buffers = cached();
+    if (buffers.size() < kCachedBuffers) buffers.push_back(std::move(buffer));
+}
+
+}  // namespace glyfto

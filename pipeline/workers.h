@@ -1,0 +1,55 @@
+// Helper threads started once for the process and shared by every run, so
+// that converting a small file pays for no thread start.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace glyfto {
+
+// The cores this process may run on (its affinity mask), at least 1.
+int UsableCores();
+
+class Workers {
+public:
+    // The process's helpers, started on first use: one fewer than the usable
+    // cores, at most kMaxHelpers. None on one core.
+    static Workers& Shared();
+    static constexpr int kMaxHelpers = 7;
+
+    int helpers() const { return helpers_; }
+    // Runs task on the next free helper. False when there is none at all.
+    bool post(std::function<void()> task);
+
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+private:
+    explicit Workers(int wanted);
+    struct Queue;
+    std::shared_ptr<Queue> queue_;
+    int helpers_ = 0;
+};
+
+// Calls body(i) for every i below count, on this thread and on at most
+// threads - 1 helpers that are free meanwhile, and returns when every call has
+// returned. This thread takes part, so a call from a helper cannot wait on
+// itself.
+void ForEachShared(int64_t count, int threads, const std::function<void(int64_t)>& body);
+
+// Output buffers handed from one run to the next: fresh memory costs a page
+// fault for every page first written, which a small file cannot hide.
+class BufferCache {
+public:
+    struct Buffer {
+        std::unique_ptr<unsigned char[]> bytes;
+        std::size_t capacity = 0;
+    };
+    // A buffer of at least capacity bytes, or an empty one when memory is short.
+    static Buffer Take(std::size_t capacity);
+    static void Give(Buffer buffer);
+};
+
+}  // namespace glyfto
