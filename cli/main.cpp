@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "pipeline/batch.h"
 #include "pipeline/detect.h"
 #include "pipeline/load.h"
 #include "pipeline/run.h"
@@ -34,9 +35,11 @@ const char* lineEndLabel(int32_t fstyle) {
     return kLabels[fstyle & 3];
 }
 
-void complain(const std::string& path, const std::string& what) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), what.c_str());
+void complain(std::FILE* report, const std::string& path, const std::string& what) {
+    std::fprintf(report, "%s: %s: %s\n", kProgram, path.c_str(), what.c_str());
 }
+
+void complain(const std::string& path, const std::string& what) { complain(stderr, path, what); }
 
 std::string reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -81,10 +84,20 @@ private:
     Clock::time_point start_;
 };
 
+// One file of the batch: its lines go to report, and the progress line is
+// shown only for a file whose lines go straight out.
 struct Job {
     const CommandLine& line;
     RunConfig config;
-    TerminalProgress& progress;
+    TerminalProgress* progress;  // null: no progress line
+    std::FILE* report;
+
+    void begin(const std::string& name) const {
+        if (progress != nullptr) progress->Begin(name);
+    }
+    void end() const {
+        if (progress != nullptr) progress->Clear();
+    }
 };
 
 void printSummary(const Job& job, const std::string& path, const Detection& d, const std::string& where,
@@ -94,22 +107,23 @@ void printSummary(const Job& job, const std::string& path, const Detection& d, c
     if (raw_bytes > 0)
         left = ", " + std::to_string(raw_bytes) + (raw_bytes == 1 ? " byte" : " bytes") +
                " above 7F left as they were; try --from";
-    std::fprintf(stderr, "%s: %s, %s -> %s%s\n", path.c_str(), setLabel(d.ostyle), lineEndLabel(d.fstyle),
+    std::fprintf(job.report, "%s: %s, %s -> %s%s\n", path.c_str(), setLabel(d.ostyle), lineEndLabel(d.fstyle),
                  where.c_str(), left.c_str());
 }
 
 bool convertFile(const Job& job, const std::string& path) {
-    job.progress.Begin(path);
+    job.begin(path);
     RunResult result = AlyBFile(path.c_str(), job.config);
-    job.progress.Clear();
-    for (const std::string& warning : result.warnings) complain(path, "warning: " + warning);
+    job.end();
+    for (const std::string& warning : result.warnings) complain(job.report, path, "warning: " + warning);
     if (result.backup_in_the_way) {
-        complain(path, "not converted: " + path + "-BAK is already there (an earlier backup, perhaps the original); "
-                       "move it away, or use --replace-backup to replace it");
+        complain(job.report, path,
+                 "not converted: " + path + "-BAK is already there (an earlier backup, perhaps the original); "
+                 "move it away, or use --replace-backup to replace it");
         return false;
     }
     if (!result.ok) {
-        complain(path, result.error);
+        complain(job.report, path, result.error);
         return false;
     }
     std::string where = result.output;
@@ -124,18 +138,19 @@ bool convertToStandardOutput(const Job& job, const std::string& name, LoadedFile
     Table table;
     BuildTable(table, detection, job.config);
     DescriptorSink sink(STDOUT_FILENO);
-    job.progress.Begin(name);
+    job.begin(name);
     int64_t raw_bytes = 0;
-    bool written = WriteConverted(input.data(), input.size(), table, detection, job.config, &job.progress, sink,
+    bool written = WriteConverted(input.data(), input.size(), table, detection, job.config, job.progress, sink,
                                   raw_bytes);
-    job.progress.Clear();
+    job.end();
     if (!written) {
-        complain(name, sink.error() != 0 ? std::string("cannot write to standard output: ") + std::strerror(sink.error())
-                                         : std::string("not enough memory to convert it"));
+        complain(job.report, name,
+                 sink.error() != 0 ? std::string("cannot write to standard output: ") + std::strerror(sink.error())
+                                   : std::string("not enough memory to convert it"));
         return false;
     }
     if (input.damaged()) {
-        complain(name, "changed while it was converted");
+        complain(job.report, name, "changed while it was converted");
         return false;
     }
     printSummary(job, name, detection, "standard output", raw_bytes);
@@ -145,7 +160,7 @@ bool convertToStandardOutput(const Job& job, const std::string& name, LoadedFile
 bool convertStandardInput(const Job& job) {
     LoadedFile input;
     if (!input.loadStream(STDIN_FILENO)) {
-        complain("-", input.error());
+        complain(job.report, "-", input.error());
         return false;
     }
     return convertToStandardOutput(job, "-", input);
@@ -154,7 +169,7 @@ bool convertStandardInput(const Job& job) {
 bool convertFileToStandardOutput(const Job& job, const std::string& path) {
     LoadedFile input;
     if (!input.load(path.c_str())) {
-        complain(path, input.error());
+        complain(job.report, path, input.error());
         return false;
     }
     return convertToStandardOutput(job, path, input);
@@ -240,23 +255,29 @@ int Main(int argc, char** argv) {
         return usageError(line.table + ": " + table_error);
 
     TerminalProgress progress(!line.quiet && !line.verbose && ::isatty(STDERR_FILENO));
-    Job job{line, RunConfig{}, progress};
-    job.config.options = &line.options;
-    job.config.diag = line.verbose && !line.quiet ? Diagnostics(stderr) : Diagnostics();
-    job.config.host = &progress;
-    job.config.exports = &kExportStage;
-    job.config.replace_backup = line.replace_backup;
-    if (!line.table.empty()) job.config.free_table_path = line.table.c_str();
-    job.config.from_set = line.from_set;
-    job.config.keep_date = line.keep_date;
-    if (line.output != "-") job.config.output_path = line.output;
+    RunConfig config;
+    config.options = &line.options;
+    config.exports = &kExportStage;
+    config.replace_backup = line.replace_backup;
+    if (!line.table.empty()) config.free_table_path = line.table.c_str();
+    config.from_set = line.from_set;
+    config.keep_date = line.keep_date;
+    if (line.output != "-") config.output_path = line.output;
 
-    for (const std::string& path : line.files) {
-        bool ok = path == "-"            ? convertStandardInput(job)
-                  : line.output == "-" ? convertFileToStandardOutput(job, path)
-                                       : convertFile(job, path);
-        all_ok = ok && all_ok;
-    }
+    // Several files at a time; each file's lines, the run's own included,
+    // come out in argument order.
+    const Batch batch(line.files, line.table);
+    all_ok = batch.run(
+        [&](const BatchItem& item) {
+            Job job{line, config, item.foreground ? &progress : nullptr, item.report};
+            job.config.diag = line.verbose && !line.quiet ? Diagnostics(item.report) : Diagnostics();
+            job.config.host = job.progress;
+            const std::string& path = line.files[item.index];
+            return path == "-"            ? convertStandardInput(job)
+                   : line.output == "-" ? convertFileToStandardOutput(job, path)
+                                        : convertFile(job, path);
+        },
+        stderr);
     return all_ok ? 0 : 1;
 }
 

@@ -1,5 +1,6 @@
 #include "pipeline/load.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -21,6 +22,13 @@ namespace {
 // Files from this size on are mapped rather than read: reading a large file
 // into fresh memory costs several times what mapping it does.
 constexpr int64_t kMapFrom = int64_t{1} << 20;
+
+// Standard input that is no regular file is read in pieces of kStreamRead
+// into room that starts at kStreamStart and doubles; a pipe is asked to hold
+// kPipeBytes.
+constexpr std::size_t kStreamStart = std::size_t{4} << 20;
+constexpr std::size_t kStreamRead = std::size_t{1} << 20;
+constexpr int kPipeBytes = 1 << 20;
 
 // A mapped file that another program shrinks raises SIGBUS when the lost
 // pages are touched. The guard puts zero pages in their place and marks the
@@ -125,6 +133,32 @@ bool LoadedFile::damaged() const {
     return guard_ >= 0 && guardSlots[guard_].damaged.load(std::memory_order_acquire);
 }
 
+bool LoadedFile::map(int fd, int64_t size) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    if (static_cast<uint64_t>(size) >= SIZE_MAX - 2 * page) return false;
+    // One more page than the file, left anonymous, holds the closing NUL.
+    std::size_t fileBytes = (static_cast<std::size_t>(size) + page - 1) / page * page;
+    std::size_t total = fileBytes + page;
+    void* region = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (region == MAP_FAILED) return false;
+    void* file = mmap(region, fileBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0);
+    int slot = file != MAP_FAILED ? claimGuard(static_cast<char*>(region), fileBytes) : -1;
+    if (slot < 0) {
+        // Not mappable, or every guard slot taken: the caller reads it instead.
+        munmap(region, total);
+        return false;
+    }
+    installGuard();
+    data_ = static_cast<char*>(region);
+    size_ = size;
+    mapped_ = total;
+    guard_ = slot;
+    madvise(data_, fileBytes, MADV_SEQUENTIAL);
+    // Past the end of a file that grew since, the mapping would show its new bytes.
+    data_[size] = '\0';
+    return true;
+}
+
 bool LoadedFile::load(const char* path) {
     release();
     error_.clear();
@@ -149,31 +183,10 @@ bool LoadedFile::load(const char* path) {
     mode_ = st.st_mode & 07777;
     status_ = st;
     const int64_t size = st.st_size;
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 
-    if (size >= kMapFrom && static_cast<uint64_t>(size) < SIZE_MAX - 2 * page) {
-        // One more page than the file, left anonymous, holds the closing NUL.
-        std::size_t fileBytes = (static_cast<std::size_t>(size) + page - 1) / page * page;
-        std::size_t total = fileBytes + page;
-        void* region = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (region != MAP_FAILED) {
-            void* file = mmap(region, fileBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0);
-            int slot = file != MAP_FAILED ? claimGuard(static_cast<char*>(region), fileBytes) : -1;
-            if (slot >= 0) {
-                installGuard();
-                data_ = static_cast<char*>(region);
-                size_ = size;
-                mapped_ = total;
-                guard_ = slot;
-                madvise(data_, fileBytes, MADV_SEQUENTIAL);
-                ::close(fd);
-                // Past the end of a file that grew since, the mapping would show its new bytes.
-                data_[size] = '\0';
-                return true;
-            }
-            // Not mappable, or every guard slot taken: read it instead.
-            munmap(region, total);
-        }
+    if (size >= kMapFrom && map(fd, size)) {
+        ::close(fd);
+        return true;
     }
 
     if (static_cast<uint64_t>(size) >= SIZE_MAX) {
@@ -205,24 +218,88 @@ bool LoadedFile::load(const char* path) {
 bool LoadedFile::loadStream(int fd) {
     release();
     error_.clear();
-    std::size_t capacity = std::size_t{1} << 16, used = 0;
-    data_ = static_cast<char*>(std::malloc(capacity));
-    if (data_ == nullptr) {
+    struct stat st;
+    const bool known = ::fstat(fd, &st) == 0;
+    // A regular file given as standard input from its start is mapped as a
+    // named one would be, and left read to its end.
+    if (known && S_ISREG(st.st_mode) && st.st_size >= kMapFrom && ::lseek(fd, 0, SEEK_CUR) == 0 &&
+        map(fd, st.st_size)) {
+        mode_ = st.st_mode & 07777;
+        ::lseek(fd, st.st_size, SEEK_SET);
+        return true;
+    }
+    int hidden = -1;
+    std::size_t moved = 0;
+    if (known && S_ISFIFO(st.st_mode)) {
+        // Fewer, larger transfers; the writer's side may refuse, which costs only speed.
+        ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+        if (moveToHiddenFile(fd, &hidden, &moved) && moved > 0 && map(hidden, static_cast<int64_t>(moved))) {
+            ::close(hidden);
+            return true;
+        }
+    }
+    return readStream(fd, hidden, moved);
+}
+
+// A pipe's bytes go into a file without a name in the temporary folder,
+// which is then mapped: the file cache takes them for a fraction of what
+// fresh memory costs on a virtual machine. The file never has a name, only
+// its owner may read it, and it goes when it is closed, also when the
+// program is killed. False when the end was not reached; hidden then holds
+// the moved bytes, or is -1 when there is no such file.
+bool LoadedFile::moveToHiddenFile(int fd, int* hidden, std::size_t* moved) {
+    const char* folder = std::getenv("TMPDIR");
+    *hidden = ::open(folder != nullptr && *folder != '\0' ? folder : "/tmp", O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC,
+                     0600);
+    if (*hidden < 0) return false;
+    for (;;) {
+        ssize_t n = ::splice(fd, nullptr, *hidden, nullptr, kStreamRead, SPLICE_F_MOVE);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        *moved += static_cast<std::size_t>(n);
+    }
+}
+
+// Reads the descriptor to its end into an anonymous mapping that grows in
+// place (no copy when it grows, large pages once it is large), after the
+// bytes that a hidden file already holds.
+bool LoadedFile::readStream(int fd, int hidden, std::size_t moved) {
+    std::size_t capacity = kStreamStart, used = 0;
+    while (capacity <= moved) capacity *= 2;
+    void* region = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (region == MAP_FAILED) {
+        if (hidden >= 0) ::close(hidden);
         error_ = "not enough memory";
         return false;
     }
+    data_ = static_cast<char*>(region);
+    mapped_ = capacity;
+    if (hidden >= 0) {
+        std::size_t got = 0;
+        bool ok = ::lseek(hidden, 0, SEEK_SET) == 0 && ReadFully(hidden, data_, moved, &got) && got == moved;
+        ::close(hidden);
+        if (!ok) {
+            error_ = reason("read failed");
+            release();
+            return false;
+        }
+        used = moved;
+    }
     for (;;) {
         if (used + 1 == capacity) {
-            char* grown = static_cast<char*>(std::realloc(data_, capacity * 2));
-            if (grown == nullptr) {
+            void* grown = mremap(data_, capacity, capacity * 2, MREMAP_MAYMOVE);
+            if (grown == MAP_FAILED) {
                 error_ = "not enough memory to hold it";
                 release();
                 return false;
             }
-            data_ = grown;
+            data_ = static_cast<char*>(grown);
             capacity *= 2;
+            mapped_ = capacity;
+            madvise(data_, capacity, MADV_HUGEPAGE);
         }
-        const std::size_t room = capacity - 1 - used;
+        const std::size_t room = std::min(capacity - 1 - used, kStreamRead);
         std::size_t got = 0;
         if (!ReadFully(fd, data_ + used, room, &got)) {
             error_ = reason("read failed");

@@ -21,7 +21,8 @@ public:
     // A regular file, opened read-only. False with error set when it cannot be
     // opened, is no regular file, or cannot be read whole.
     bool load(const char* path);
-    // Everything a descriptor delivers until its end (standard input).
+    // Everything a descriptor delivers until its end (standard input); a
+    // regular file read from its start is mapped.
     bool loadStream(int fd);
 
     char* data() { return data_; }
@@ -38,10 +39,14 @@ public:
 
 private:
     void release();
+    // Maps size bytes of fd with a NUL after them; false leaves nothing held.
+    bool map(int fd, int64_t size);
+    bool moveToHiddenFile(int fd, int* hidden, std::size_t* moved);
+    bool readStream(int fd, int hidden, std::size_t moved);
 
     char* data_ = nullptr;
     int64_t size_ = 0;
-    std::size_t mapped_ = 0;  // bytes mapped, 0 when the buffer is on the heap
+    std::size_t mapped_ = 0;  // bytes mapped, 0 when the buffer is on the heap or there is none
     int guard_ = -1;          // the mapping's slot in the guard against shrinking files
     unsigned mode_ = 0644;
     struct stat status_ {};
