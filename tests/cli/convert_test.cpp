@@ -484,5 +484,180 @@ TEST(Reporting, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(version.out.rfind("glyfto-convert ", 0), 0u);
 }
 
+
+// Runs the program with standard input from a pipe that receives the pieces
+// one after another with a pause between them, so that reads end where the
+// pieces do. env: NAME=VALUE settings for the program.
+Outcome ConvertPiped(const std::string& cwd, const Args& args, const std::vector<std::string>& pieces,
+                     const std::vector<std::string>& env = {}) {
+    TempFolder io;
+    std::string out = io.file("out"), err = io.file("err");
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return {};
+    pid_t child = fork();
+    if (child == 0) {
+        std::vector<char*> argv{const_cast<char*>(GLYFTO_CONVERT)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        close(pipe_fds[1]);
+        int fds[] = {pipe_fds[0], open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                     open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
+        for (int i = 0; i < 3; ++i) dup2(fds[i], i);
+        if (chdir(cwd.c_str()) == 0) execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipe_fds[0]);
+    for (const std::string& piece : pieces) {
+        for (std::size_t at = 0; at < piece.size();) {
+            ssize_t n = write(pipe_fds[1], piece.data() + at, piece.size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        usleep(20000);
+    }
+    close(pipe_fds[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    Outcome o;
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    o.out = ReadFile(out);
+    o.err = ReadFile(err);
+    return o;
+}
+
+// The pieces of text cut after each of the given offsets.
+std::vector<std::string> CutAfter(const std::string& text, std::vector<std::size_t> ends) {
+    std::vector<std::string> pieces;
+    std::size_t from = 0;
+    for (std::size_t end : ends) {
+        pieces.push_back(text.substr(from, end - from));
+        from = end;
+    }
+    pieces.push_back(text.substr(from));
+    return pieces;
+}
+
+TEST(StandardInput, PiecesEndingInsideALetterOrALineEndGiveTheFileRunsBytes) {
+    // The UTF-8 letter exported to PC: pieces that end inside its two- and
+    // three-byte letters; the PC letter: pieces that end between CR and LF.
+    // Some megabytes of each, so that the held text grows several times.
+    std::string utf8 = Sample("letter-utf8.txt") + "\xE2\x82\xAC \xC3\xA4\n", pc = Sample("letter-pc.txt");
+    while (utf8.size() < (std::size_t{5} << 20)) utf8 += utf8;
+    while (pc.size() < (std::size_t{5} << 20)) pc += pc;
+    const std::size_t euro = utf8.find("\xE2\x82\xAC"), umlaut = utf8.find("\xC3\xA4", euro), crlf = pc.find("\r\n");
+    ASSERT_NE(euro, std::string::npos);
+    ASSERT_NE(crlf, std::string::npos);
+    const struct {
+        const char* mode;
+        const std::string& text;
+        std::vector<std::size_t> ends;
+    } cases[] = {
+        {"pc", utf8, {euro + 1, euro + 2, umlaut + 1, (std::size_t{1} << 20) + 1, (std::size_t{4} << 20) + 3}},
+        {"utf8", pc, {crlf + 1, (std::size_t{4} << 20) + 1}},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        folder.write("f", c.text);
+        ASSERT_EQ(Convert(folder.path(), {"-q", "-m", c.mode, "f"}).status, 0);
+        const std::string expected = ReadFile(folder.file(Listing(folder.path())[1]));
+        // With room for a hidden file, and without, when the text is read into memory.
+        for (const std::string& tmp : {"TMPDIR=" + folder.path(), std::string("TMPDIR=/nonexistent")}) {
+            SCOPED_TRACE(std::string(c.mode) + " " + tmp);
+            Outcome o = ConvertPiped(folder.path(), {"-m", c.mode, "-"}, CutAfter(c.text, c.ends), {tmp});
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_TRUE(o.out == expected) << "output differs from the file run's";
+            EXPECT_EQ(o.err.rfind("-: ", 0), 0u) << o.err;
+        }
+        EXPECT_EQ(Listing(folder.path()).size(), 2u) << "nothing left in the temporary folder";
+    }
+}
+
+TEST(StandardInput, ARegularFileIsReadFromWhereItStandsAndToItsEnd) {
+    TempFolder folder;
+    std::string big = Sample("letter-pc.txt");
+    while (big.size() < (std::size_t{2} << 20)) big += big;  // large enough to be mapped
+    folder.write("big", big);
+    ASSERT_EQ(Convert(folder.path(), {"-q", "big"}).status, 0);
+    const std::string script = std::string(GLYFTO_CONVERT) + " -q - > out; cat > rest";
+    for (off_t offset : {0, 7}) {
+        SCOPED_TRACE(offset);
+        std::string file_run = ReadFile(folder.file("big-N"));
+        if (offset != 0) {
+            folder.write("tail", big.substr(static_cast<std::size_t>(offset)));
+            ASSERT_EQ(Convert(folder.path(), {"-q", "tail"}).status, 0);
+            file_run = ReadFile(folder.file("tail-N"));
+        }
+        pid_t child = fork();
+        if (child == 0) {
+            int fd = open(folder.file("big").c_str(), O_RDONLY);
+            lseek(fd, offset, SEEK_SET);
+            dup2(fd, 0);
+            if (chdir(folder.path().c_str()) == 0) execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(ReadFile(folder.file("out")) == file_run);
+        EXPECT_EQ(ReadFile(folder.file("rest")), "") << "standard input is left at its end";
+    }
+}
+
+// Many files of one folder in one call, against one call per file: the same
+// files with the same bytes, and the same lines in the same order, the run's
+// own lines included. Among them names that are each other's outputs and
+// backups, failures and standard input.
+TEST(Batch, ManyFilesInOneCallGiveWhatOneAtATimeGives) {
+    const char* samples[] = {"letter-utf8.txt", "letter-tos.txt", "letter-pc.txt",
+                             "letter-mac.txt",  "letter-ansi.txt", "letter-latex.tex"};
+    std::vector<std::pair<std::string, std::string>> files;
+    char name[16];
+    for (int i = 0; i < 90; ++i) {
+        std::snprintf(name, sizeof name, "n%d", i);
+        files.emplace_back(name, Sample(samples[i % 6]));
+    }
+    files.emplace_back("x", Sample("letter-tos.txt"));
+    files.emplace_back("x-N", Sample("letter-pc.txt"));
+    Args names;
+    for (const auto& [name, text] : files) names.push_back(name);
+    names.insert(names.begin() + 40, "x-N");   // converted before x writes x-N, and again after
+    names.insert(names.begin() + 60, "missing");
+    names.insert(names.begin() + 80, "-");
+    names.push_back("x");
+    names.push_back("x-N");
+
+    for (const Args& options : {Args{}, Args{"-v"}, Args{"-b"}, Args{"-m", "hex"}}) {
+        std::string joined;
+        for (const std::string& o : options) joined += o + " ";
+        SCOPED_TRACE(joined);
+        TempFolder together, apart;
+        for (const auto& [name, text] : files) {
+            together.write(name, text);
+            apart.write(name, text);
+        }
+        Args all = options;
+        all.insert(all.end(), names.begin(), names.end());
+        Outcome batch = Convert(together.path(), all, Sample("letter-mac.txt"));
+
+        std::string out, err;
+        int status = 0;
+        for (const std::string& name : names) {
+            Args one = options;
+            one.push_back(name);
+            Outcome o = Convert(apart.path(), one, Sample("letter-mac.txt"));
+            out += o.out;
+            err += o.err;
+            status = std::max(status, o.status);
+        }
+        EXPECT_EQ(batch.status, status);
+        EXPECT_EQ(batch.err, err);
+        EXPECT_TRUE(batch.out == out);
+        ASSERT_EQ(Listing(together.path()), Listing(apart.path()));
+        for (const std::string& name : Listing(apart.path()))
+            EXPECT_TRUE(ReadFile(together.file(name)) == ReadFile(apart.file(name))) << name;
+    }
+}
+
 }  // namespace
 }  // namespace glyfto

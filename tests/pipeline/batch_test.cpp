@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "pipeline/batch.h"
+#include "pipeline/workers.h"
+#include "support/temp_folder.h"
+
+namespace glyfto {
+namespace {
+
+using testing::TempFolder;
+using Indices = std::vector<std::size_t>;
+
+TEST(BatchTest, FilesThatCanTouchEachOthersNamesWaitForEachOther) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder.file("sub"));
+    for (const char* name : {"a", "a-N", "b", "Brief", "sub/a", "twin", "c"}) folder.write(name, "text");
+    std::filesystem::create_hard_link(folder.file("twin"), folder.file("twin2"));
+    std::filesystem::create_symlink(folder.file("b"), folder.file("link"));
+    const std::string f = folder.path() + "/";
+    const std::vector<std::string> paths = {
+        f + "a",        // 0
+        f + "a-N",      // 1: the output name of 0
+        f + "b",        // 2
+        f + "sub/a",    // 3: another folder
+        f + "brief",    // 4: not there
+        f + "Brief",    // 5: in another case, b's leaf begins it
+        "-",            // 6
+        f + "twin",     // 7: two names
+        f + "link",     // 8
+        f + "./a",      // 9: 0 again
+        f + "c",        // 10
+        f + "table",    // 11: the table in use
+    };
+    folder.write("table", "");
+    const Batch batch(paths, f + "table");
+    const struct {
+        std::size_t file;
+        bool alone;
+        Indices after;
+    } expected[] = {
+        {0, false, {}},  {1, false, {0}}, {2, false, {}},  {3, false, {}},        {4, true, {}},  {5, false, {2}},
+        {6, true, {}},   {7, true, {}},   {8, true, {}},   {9, false, {0, 1}},    {10, false, {}}, {11, true, {}},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(paths[e.file]);
+        EXPECT_EQ(batch.alone(e.file), e.alone);
+        EXPECT_EQ(batch.after(e.file), e.after);
+    }
+}
+
+// Each job notes when it runs; the report lines must come out in argument
+// order whatever order the jobs finish in.
+struct Recorder {
+    std::mutex mutex;
+    std::vector<std::pair<std::size_t, std::size_t>> overlaps;  // pairs seen in flight together
+    std::vector<std::size_t> running;
+
+    bool run(const BatchItem& item, int pause_ms) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (std::size_t other : running) overlaps.emplace_back(std::min(other, item.index), std::max(other, item.index));
+            running.push_back(item.index);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+        std::fprintf(item.report, "line %zu\n", item.index);
+        std::fprintf(item.report, "second line %zu\n", item.index);
+        std::lock_guard<std::mutex> lock(mutex);
+        running.erase(std::find(running.begin(), running.end(), item.index));
+        return item.index != 3;
+    }
+    bool overlapped(std::size_t a, std::size_t b) {
+        return std::find(overlaps.begin(), overlaps.end(), std::make_pair(a, b)) != overlaps.end();
+    }
+};
+
+std::string RunAndCollect(const Batch& batch, Recorder& recorder, const std::vector<int>& pauses, bool* all_ok) {
+    char* text = nullptr;
+    std::size_t length = 0;
+    std::FILE* out = open_memstream(&text, &length);
+    *all_ok = batch.run([&](const BatchItem& item) { return recorder.run(item, pauses[item.index]); }, out);
+    std::fclose(out);
+    std::string lines(text, length);
+    std::free(text);
+    return lines;
+}
+
+TEST(BatchTest, ReportsComeOutInArgumentOrderAndTiedFilesNeverOverlap) {
+    TempFolder folder;
+    std::vector<std::string> paths;
+    std::vector<int> pauses;
+    char name[16];
+    for (int i = 0; i < 24; ++i) {
+        // File 10 is tied to file 1; standard input runs alone.
+        std::snprintf(name, sizeof name, i == 10 ? "f101-N" : "f%d", 100 + i);
+        paths.push_back(i == 15 ? std::string(1, '-') : folder.write(name, "x"));
+        pauses.push_back((i * 7) % 5);  // later files often finish first
+    }
+    const Batch batch(paths, "");
+    Recorder recorder;
+    bool all_ok = true;
+    const std::string lines = RunAndCollect(batch, recorder, pauses, &all_ok);
+
+    std::string expected;
+    char line[64];
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        std::snprintf(line, sizeof line, "line %zu\nsecond line %zu\n", i, i);
+        expected += line;
+    }
+    EXPECT_EQ(lines, expected);
+    EXPECT_FALSE(all_ok) << "file 3 failed";
+    EXPECT_FALSE(recorder.overlapped(1, 10));
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i == 15) continue;
+        EXPECT_FALSE(recorder.overlapped(std::min<std::size_t>(i, 15), std::max<std::size_t>(i, 15))) << i;
+    }
+}
+
+TEST(BatchTest, SeveralFilesAreInFlightAtOnce) {
+    if (Workers::Shared().helpers() == 0) GTEST_SKIP() << "one core";
+    TempFolder folder;
+    const std::vector<std::string> paths = {folder.write("x", ""), folder.write("y", "")};
+    std::mutex mutex;
+    std::condition_variable started;
+    bool secondStarted = false, seenTogether = false;
+    const Batch batch(paths, "");
+    char* text = nullptr;
+    std::size_t length = 0;
+    std::FILE* out = open_memstream(&text, &length);
+    batch.run(
+        [&](const BatchItem& item) {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (item.index == 1) {
+                secondStarted = true;
+                started.notify_all();
+            } else {
+                seenTogether = started.wait_for(lock, std::chrono::seconds(30), [&] { return secondStarted; });
+            }
+            return true;
+        },
+        out);
+    std::fclose(out);
+    std::free(text);
+    EXPECT_TRUE(seenTogether);
+}
+
+TEST(BatchTest, LargeFilesDoNotShareTheMemoryLimit) {
+    TempFolder folder;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; ++i) {
+        paths.push_back(folder.write("big" + std::to_string(i), ""));
+        // Sparse: the size counts, not the blocks.
+        ASSERT_EQ(::truncate(paths.back().c_str(), Batch::kInFlightBytes / 2 + 1), 0);
+    }
+    const Batch batch(paths, "");
+    Recorder recorder;
+    bool all_ok = false;
+    RunAndCollect(batch, recorder, {5, 5, 5, 5}, &all_ok);
+    EXPECT_TRUE(recorder.overlaps.empty());
+}
+
+}  // namespace
+}  // namespace glyfto
