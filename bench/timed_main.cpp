@@ -2,14 +2,14 @@
 // "wall-ns cpu-ns peak-kib" of the command and everything it started, and
 // fails when the command fails. glyfto-bench-time --touch GIB first takes
 // and frees that much memory, page by page.
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -22,7 +22,8 @@ int Touch(long gib) {
     void* region = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (region == MAP_FAILED) return 1;
     const long page = sysconf(_SC_PAGESIZE);
-    for (std::size_t at = 0; at < bytes; at += static_cast<std::size_t>(page)) static_cast<volatile char*>(region)[at] = 1;
+    for (std::size_t at = 0; at < bytes; at += static_cast<std::size_t>(page))
+        static_cast<volatile char*>(region)[at] = 1;
     munmap(region, bytes);
     return 0;
 }

@@ -1,12 +1,12 @@
 #include "pipeline/batch.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sys/stat.h>
 #include <unordered_map>
 #include <utility>
 
@@ -25,7 +25,7 @@ struct Place {
     std::string leaf;
 };
 
-Place PlaceOf(const std::string& path, std::unordered_map<std::string, std::pair<dev_t, ino_t>>& folders) {
+Place placeOf(const std::string& path, std::unordered_map<std::string, std::pair<dev_t, ino_t>>& folders) {
     Place place;
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -44,11 +44,11 @@ Place PlaceOf(const std::string& path, std::unordered_map<std::string, std::pair
     return place;
 }
 
-std::string Key(const Place& place, std::size_t leafLength) {
+std::string key(const Place& place, std::size_t leafLength) {
     return std::to_string(place.device) + ":" + std::to_string(place.folder) + "/" + place.leaf.substr(0, leafLength);
 }
 
-bool Related(const Place& a, const Place& b) {
+bool related(const Place& a, const Place& b) {
     if (!a.known || !b.known) return true;
     if (a.device != b.device || a.folder != b.folder) return false;
     const std::string& shorter = a.leaf.size() <= b.leaf.size() ? a.leaf : b.leaf;
@@ -66,7 +66,7 @@ Batch::Batch(const std::vector<std::string>& paths, const std::string& table) : 
     Place tablePlace;
     struct stat tableStat {};
     const bool haveTable = !table.empty() && ::stat(table.c_str(), &tableStat) == 0;
-    if (!table.empty()) tablePlace = PlaceOf(table, folders);
+    if (!table.empty()) tablePlace = placeOf(table, folders);
 
     for (std::size_t i = 0; i < paths.size(); ++i) {
         Entry& entry = entries_[i];
@@ -75,13 +75,13 @@ Batch::Batch(const std::vector<std::string>& paths, const std::string& table) : 
         entry.alone = !exists || !S_ISREG(st.st_mode) || st.st_nlink != 1;
         if (entry.alone) continue;
         entry.bytes = st.st_size;
-        places[i] = PlaceOf(paths[i], folders);
-        if (!places[i].known || (!table.empty() && Related(places[i], tablePlace)) ||
+        places[i] = placeOf(paths[i], folders);
+        if (!places[i].known || (!table.empty() && related(places[i], tablePlace)) ||
             (haveTable && st.st_dev == tableStat.st_dev && st.st_ino == tableStat.st_ino)) {
             entry.alone = true;
             continue;
         }
-        byName[Key(places[i], places[i].leaf.size())].push_back(i);
+        byName[key(places[i], places[i].leaf.size())].push_back(i);
         byFile[{st.st_dev, st.st_ino}].push_back(i);
     }
 
@@ -92,7 +92,7 @@ Batch::Batch(const std::vector<std::string>& paths, const std::string& table) : 
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (entries_[i].alone) continue;
         for (std::size_t length = 1; length <= places[i].leaf.size(); ++length) {
-            auto found = byName.find(Key(places[i], length));
+            auto found = byName.find(key(places[i], length));
             if (found == byName.end()) continue;
             for (std::size_t j : found->second) tie(i, j);
         }

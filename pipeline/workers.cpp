@@ -1,5 +1,6 @@
 #include "pipeline/workers.h"
 
+#include <sched.h>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -7,7 +8,6 @@
 #include <exception>
 #include <mutex>
 #include <new>
-#include <sched.h>
 #include <thread>
 #include <vector>
 

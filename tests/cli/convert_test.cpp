@@ -488,7 +488,7 @@ TEST(Reporting, HelpAndVersionGoToStandardOutput) {
 // Runs the program with standard input from a pipe that receives the pieces
 // one after another with a pause between them, so that reads end where the
 // pieces do. env: NAME=VALUE settings for the program.
-Outcome ConvertPiped(const std::string& cwd, const Args& args, const std::vector<std::string>& pieces,
+Outcome convertPiped(const std::string& cwd, const Args& args, const std::vector<std::string>& pieces,
                      const std::vector<std::string>& env = {}) {
     TempFolder io;
     std::string out = io.file("out"), err = io.file("err");
@@ -527,7 +527,7 @@ Outcome ConvertPiped(const std::string& cwd, const Args& args, const std::vector
 }
 
 // The pieces of text cut after each of the given offsets.
-std::vector<std::string> CutAfter(const std::string& text, std::vector<std::size_t> ends) {
+std::vector<std::string> cutAfter(const std::string& text, std::vector<std::size_t> ends) {
     std::vector<std::string> pieces;
     std::size_t from = 0;
     for (std::size_t end : ends) {
@@ -542,7 +542,7 @@ TEST(StandardInput, PiecesEndingInsideALetterOrALineEndGiveTheFileRunsBytes) {
     // The UTF-8 letter exported to PC: pieces that end inside its two- and
     // three-byte letters; the PC letter: pieces that end between CR and LF.
     // Some megabytes of each, so that the held text grows several times.
-    std::string utf8 = Sample("letter-utf8.txt") + "\xE2\x82\xAC \xC3\xA4\n", pc = Sample("letter-pc.txt");
+    std::string utf8 = sampleFile("letter-utf8.txt") + "\xE2\x82\xAC \xC3\xA4\n", pc = sampleFile("letter-pc.txt");
     while (utf8.size() < (std::size_t{5} << 20)) utf8 += utf8;
     while (pc.size() < (std::size_t{5} << 20)) pc += pc;
     const std::size_t euro = utf8.find("\xE2\x82\xAC"), umlaut = utf8.find("\xC3\xA4", euro), crlf = pc.find("\r\n");
@@ -560,22 +560,22 @@ TEST(StandardInput, PiecesEndingInsideALetterOrALineEndGiveTheFileRunsBytes) {
         TempFolder folder;
         folder.write("f", c.text);
         ASSERT_EQ(Convert(folder.path(), {"-q", "-m", c.mode, "f"}).status, 0);
-        const std::string expected = ReadFile(folder.file(Listing(folder.path())[1]));
+        const std::string expected = ReadFile(folder.file(listing(folder.path())[1]));
         // With room for a hidden file, and without, when the text is read into memory.
         for (const std::string& tmp : {"TMPDIR=" + folder.path(), std::string("TMPDIR=/nonexistent")}) {
             SCOPED_TRACE(std::string(c.mode) + " " + tmp);
-            Outcome o = ConvertPiped(folder.path(), {"-m", c.mode, "-"}, CutAfter(c.text, c.ends), {tmp});
+            Outcome o = convertPiped(folder.path(), {"-m", c.mode, "-"}, cutAfter(c.text, c.ends), {tmp});
             EXPECT_EQ(o.status, 0) << o.err;
             EXPECT_TRUE(o.out == expected) << "output differs from the file run's";
             EXPECT_EQ(o.err.rfind("-: ", 0), 0u) << o.err;
         }
-        EXPECT_EQ(Listing(folder.path()).size(), 2u) << "nothing left in the temporary folder";
+        EXPECT_EQ(listing(folder.path()).size(), 2u) << "nothing left in the temporary folder";
     }
 }
 
 TEST(StandardInput, ARegularFileIsReadFromWhereItStandsAndToItsEnd) {
     TempFolder folder;
-    std::string big = Sample("letter-pc.txt");
+    std::string big = sampleFile("letter-pc.txt");
     while (big.size() < (std::size_t{2} << 20)) big += big;  // large enough to be mapped
     folder.write("big", big);
     ASSERT_EQ(Convert(folder.path(), {"-q", "big"}).status, 0);
@@ -615,10 +615,10 @@ TEST(Batch, ManyFilesInOneCallGiveWhatOneAtATimeGives) {
     char name[16];
     for (int i = 0; i < 90; ++i) {
         std::snprintf(name, sizeof name, "n%d", i);
-        files.emplace_back(name, Sample(samples[i % 6]));
+        files.emplace_back(name, sampleFile(samples[i % 6]));
     }
-    files.emplace_back("x", Sample("letter-tos.txt"));
-    files.emplace_back("x-N", Sample("letter-pc.txt"));
+    files.emplace_back("x", sampleFile("letter-tos.txt"));
+    files.emplace_back("x-N", sampleFile("letter-pc.txt"));
     Args names;
     for (const auto& [name, text] : files) names.push_back(name);
     names.insert(names.begin() + 40, "x-N");   // converted before x writes x-N, and again after
@@ -638,14 +638,14 @@ TEST(Batch, ManyFilesInOneCallGiveWhatOneAtATimeGives) {
         }
         Args all = options;
         all.insert(all.end(), names.begin(), names.end());
-        Outcome batch = Convert(together.path(), all, Sample("letter-mac.txt"));
+        Outcome batch = Convert(together.path(), all, sampleFile("letter-mac.txt"));
 
         std::string out, err;
         int status = 0;
         for (const std::string& name : names) {
             Args one = options;
             one.push_back(name);
-            Outcome o = Convert(apart.path(), one, Sample("letter-mac.txt"));
+            Outcome o = Convert(apart.path(), one, sampleFile("letter-mac.txt"));
             out += o.out;
             err += o.err;
             status = std::max(status, o.status);
@@ -653,8 +653,8 @@ TEST(Batch, ManyFilesInOneCallGiveWhatOneAtATimeGives) {
         EXPECT_EQ(batch.status, status);
         EXPECT_EQ(batch.err, err);
         EXPECT_TRUE(batch.out == out);
-        ASSERT_EQ(Listing(together.path()), Listing(apart.path()));
-        for (const std::string& name : Listing(apart.path()))
+        ASSERT_EQ(listing(together.path()), listing(apart.path()));
+        for (const std::string& name : listing(apart.path()))
             EXPECT_TRUE(ReadFile(together.file(name)) == ReadFile(apart.file(name))) << name;
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -8,7 +9,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "pipeline/batch.h"
@@ -18,7 +18,7 @@
 namespace glyfto {
 namespace {
 
-using testing::TempFolder;
+using test::TempFolder;
 using Indices = std::vector<std::size_t>;
 
 TEST(BatchTest, FilesThatCanTouchEachOthersNamesWaitForEachOther) {
@@ -29,18 +29,18 @@ TEST(BatchTest, FilesThatCanTouchEachOthersNamesWaitForEachOther) {
     std::filesystem::create_symlink(folder.file("b"), folder.file("link"));
     const std::string f = folder.path() + "/";
     const std::vector<std::string> paths = {
-        f + "a",        // 0
-        f + "a-N",      // 1: the output name of 0
-        f + "b",        // 2
-        f + "sub/a",    // 3: another folder
-        f + "brief",    // 4: not there
-        f + "Brief",    // 5: in another case, b's leaf begins it
-        "-",            // 6
-        f + "twin",     // 7: two names
-        f + "link",     // 8
-        f + "./a",      // 9: 0 again
-        f + "c",        // 10
-        f + "table",    // 11: the table in use
+        f + "a",      // 0
+        f + "a-N",    // 1: the output name of 0
+        f + "b",      // 2
+        f + "sub/a",  // 3: another folder
+        f + "brief",  // 4: not there
+        f + "Brief",  // 5: in another case, b's leaf begins it
+        "-",          // 6
+        f + "twin",   // 7: two names
+        f + "link",   // 8
+        f + "./a",    // 9: 0 again
+        f + "c",      // 10
+        f + "table",  // 11: the table in use
     };
     folder.write("table", "");
     const Batch batch(paths, f + "table");
@@ -49,8 +49,8 @@ TEST(BatchTest, FilesThatCanTouchEachOthersNamesWaitForEachOther) {
         bool alone;
         Indices after;
     } expected[] = {
-        {0, false, {}},  {1, false, {0}}, {2, false, {}},  {3, false, {}},        {4, true, {}},  {5, false, {2}},
-        {6, true, {}},   {7, true, {}},   {8, true, {}},   {9, false, {0, 1}},    {10, false, {}}, {11, true, {}},
+        {0, false, {}}, {1, false, {0}}, {2, false, {}}, {3, false, {}},     {4, true, {}},   {5, false, {2}},
+        {6, true, {}},  {7, true, {}},   {8, true, {}},  {9, false, {0, 1}}, {10, false, {}}, {11, true, {}},
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(paths[e.file]);
@@ -69,7 +69,8 @@ struct Recorder {
     bool run(const BatchItem& item, int pause_ms) {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            for (std::size_t other : running) overlaps.emplace_back(std::min(other, item.index), std::max(other, item.index));
+            for (std::size_t other : running)
+                overlaps.emplace_back(std::min(other, item.index), std::max(other, item.index));
             running.push_back(item.index);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
@@ -84,7 +85,7 @@ struct Recorder {
     }
 };
 
-std::string RunAndCollect(const Batch& batch, Recorder& recorder, const std::vector<int>& pauses, bool* all_ok) {
+std::string runAndCollect(const Batch& batch, Recorder& recorder, const std::vector<int>& pauses, bool* all_ok) {
     char* text = nullptr;
     std::size_t length = 0;
     std::FILE* out = open_memstream(&text, &length);
@@ -109,7 +110,7 @@ TEST(BatchTest, ReportsComeOutInArgumentOrderAndTiedFilesNeverOverlap) {
     const Batch batch(paths, "");
     Recorder recorder;
     bool all_ok = true;
-    const std::string lines = RunAndCollect(batch, recorder, pauses, &all_ok);
+    const std::string lines = runAndCollect(batch, recorder, pauses, &all_ok);
 
     std::string expected;
     char line[64];
@@ -165,7 +166,7 @@ TEST(BatchTest, LargeFilesDoNotShareTheMemoryLimit) {
     const Batch batch(paths, "");
     Recorder recorder;
     bool all_ok = false;
-    RunAndCollect(batch, recorder, {5, 5, 5, 5}, &all_ok);
+    runAndCollect(batch, recorder, {5, 5, 5, 5}, &all_ok);
     EXPECT_TRUE(recorder.overlaps.empty());
 }
 
