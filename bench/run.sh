@@ -103,12 +103,7 @@ if [ "${1:-}" = --scaling ]; then
 fi
 
 echo "generating inputs of about $size MiB in $scratch"
-for kind in pc ansi mac utf8 randompc; do "$text" "$kind" "$size" > "$kind.in"; done
-
-# The random bytes are converted as PC text by both: with --from pc where
-# glyfto-convert has it, else from bytes that detection reads as PC.
-random_args=""
-if "$convert" --help | grep -q -- '--from'; then random_args="--from pc"; fi
+for kind in pc ansi mac utf8 random; do "$text" "$kind" "$size" > "$kind.in"; done
 
 header() {
   printf '%-24s %7s %7s %7s %7s %7s %8s %7s %8s %8s\n' case glyfto "(cpu)" iconv "(cpu)" cat "x iconv" "x cat" \
@@ -129,7 +124,7 @@ cases=(
   "PC to UTF-8|pc.in||-N|-f CP437 -t UTF-8"
   "ANSI to UTF-8|ansi.in||-N|-f CP1252 -t UTF-8"
   "Mac to UTF-8|mac.in||-N|-f MACINTOSH -t UTF-8"
-  "random 80-FF as PC|randompc.in|$random_args|-N|-f CP437 -t UTF-8"
+  "random 80-FF as PC|random.in|--from pc|-N|-f CP437 -t UTF-8"
   "UTF-8 to PC|utf8.in|-m pc|P|-f UTF-8 -t CP437"
 )
 for c in "${cases[@]}"; do
@@ -206,4 +201,5 @@ check pc.in "" pc.in-N "-f CP437 -t UTF-8" cat "tr -d '\r'"
 check ansi.in "" ansi.in-N "-f CP1252 -t UTF-8" cat "tr -d '\r'"
 check mac.in "" mac.in-N "-f MACINTOSH -t UTF-8" cat "tr '\r' '\n'"
 check utf8.in "-m pc" utf8.inP "-f UTF-8 -t CP437" "tr -d '\r'" cat
-echo "  (the random bytes are not compared: the PC table maps the German letters only, iconv all of CP437)"
+echo "  (random.in is not compared: both read it as PC text, but the PC table maps the German letters"
+echo "   and leaves the other bytes above 7F as they are, where iconv maps all of CP437)"
