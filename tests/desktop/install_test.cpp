@@ -311,6 +311,15 @@ TEST_F(UserActions, TheXdgFoldersAreHonoured) {
     EXPECT_NE(installed.out.find("made with the action: " + Uca("xdg-config")), std::string::npos);
     EXPECT_EQ(Actions("remove", true).status, 0);
     EXPECT_EQ(Count(ReadFile(Uca("xdg-config")), kOurId), 0u);
+
+    // A relative value counts for nothing: the defaults under HOME serve.
+    Child relative = Program({"glyfto-actions", "install"}, home_.path());
+    relative.set = {{"PATH", At("bin") + ":" + std::getenv("PATH")}, {"HOME", home_.path()},
+                    {"XDG_CONFIG_HOME", "xdg-config"}, {"XDG_DATA_HOME", "xdg-data"},
+                    {"XDG_CONFIG_DIRS", home_.file("no-system-config")}};
+    EXPECT_EQ(RunChild(relative).status, 0);
+    EXPECT_TRUE(Exists(home_.file(".local/share/nautilus/scripts/" + kScriptName)));
+    EXPECT_EQ(Count(ReadFile(Uca()), kOurId), 1u);
 }
 
 TEST_F(UserActions, AMalformedFileAndAScriptOfTheUsersAreLeftAlone) {
