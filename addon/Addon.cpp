@@ -63,10 +63,6 @@ std::vector<Failure> ConvertSelection(const BMessage* message, const Diagnostics
     entry_ref ref;
     int32 i = 0;
     for (; message != nullptr && message->FindRef("refs", i, &ref) == B_OK; i++) {
-        if (gStopRequested) {
-            failures.push_back({ref.path, "stopped before it was converted"});
-            continue;
-        }
         BEntry entry(&ref, false);
         struct stat st;
         const status_t status = entry.GetStat(&st);
@@ -77,6 +73,10 @@ std::vector<Failure> ConvertSelection(const BMessage* message, const Diagnostics
         }
         if (!Qualifies(st))
             continue;
+        if (gStopRequested) {
+            failures.push_back({ref.path, "stopped before it was converted"});
+            continue;
+        }
         BPath path;
         char name[B_FILE_NAME_LENGTH];
         entry.GetPath(&path);

@@ -268,9 +268,12 @@ TEST_F(Selection, AFailedFileIsListedAndTheOthersAreConverted)
 TEST_F(Selection, AStoppedSelectionLeavesTheFilesNotReachedAsTheyWere)
 {
     const std::string path = folder_.write("letter.txt", kPcText);
+    const std::string folder = folder_.file("folder");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     StopSelection();
     ::testing::internal::CaptureStderr();
-    const std::vector<Failure> failures = Convert({path}, nullptr);
+    // The folder would not have been converted anyway: it is not among the files not reached.
+    const std::vector<Failure> failures = Convert({folder, path}, nullptr);
     const std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].reason, "stopped before it was converted");
