@@ -101,6 +101,25 @@ TEST_F(FreeTable, LongLineIsCutWithOneLineAndTheNextLineStillCounts) {
     EXPECT_EQ(log.find(cut, log.find(cut) + 1), std::string::npos) << log;
 }
 
+// A line holds up to 255 characters; what follows is cut, and the next line
+// still counts. Byte lines ignore what comes after their seven characters.
+TEST_F(FreeTable, LinesAroundTheLongestAreReadWhole) {
+    const std::string cut = "line too long, cut to 255 characters";
+    for (std::size_t length : {254, 255, 256, 257}) {
+        for (const std::string& start : {std::string("x41=x62"), std::string("x41='b")}) {
+            const std::string line = start + std::string(length - start.size(), ' ');
+            writeTable(line + "\nx43=x64\n");
+            const std::size_t before = log_.text().size();
+            ASSERT_TRUE(load());
+            const std::string log = log_.text().substr(before);
+            const std::string text = start[4] == '\'' ? "b" + std::string(10, ' ') : "b";
+            EXPECT_EQ(convert("AC"), text + "d") << length << " " << start;
+            EXPECT_EQ(log.find(cut) != std::string::npos, length > 255) << length << "\n" << log;
+            EXPECT_NE(log.find("x43=x64"), std::string::npos) << length;
+        }
+    }
+}
+
 TEST_F(FreeTable, MissingFileLeavesTheDefaultTable) {
     PreparedTable before(1, BusyOptions());
     EXPECT_FALSE(load());
