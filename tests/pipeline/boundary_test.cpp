@@ -196,8 +196,9 @@ Run scalarRun(const mt* table, const std::string& in, bool nulKept) {
         }
         const auto b = static_cast<unsigned char>(in[static_cast<std::size_t>(pos)]);
         const mt& entry = table[b];
-        const std::string text = entry.text();
-        if (b > 0x7F && entry.getb() == 0 && text.size() == 1 && static_cast<unsigned char>(text[0]) == b) ++run.raw;
+        const char* text = entry.text();
+        const bool itself = static_cast<unsigned char>(text[0]) == b && text[1] == '\0';
+        if (b > 0x7F && entry.getb() == 0 && itself) ++run.raw;
         pos += entry.getb();
         if (b == 0 && nulKept) run.out += '\0';
         run.out += text;
