@@ -196,6 +196,16 @@ void DropView::MessageReceived(BMessage* message) {
     }
 }
 
+void DropView::MouseDown(BPoint where) {
+    int32 buttons = 0;
+    BMessage* current = Window()->CurrentMessage();
+    if (current == nullptr || current->FindInt32("buttons", &buttons) != B_OK || !(buttons & B_SECONDARY_MOUSE_BUTTON))
+        return;
+    BPopUpMenu menu("ViewMenu", false, false);
+    menu.AddItem(new BMenuItem("About Glyfto", new BMessage(kMsgAbout)));
+    if (BMenuItem* chosen = menu.Go(ConvertToScreen(where))) Window()->PostMessage(chosen->Message());
+}
+
 void DropView::ChangeCol(rgb_color color) {
     gWindowSettings.backcolor = color;
     SetViewColor(color);

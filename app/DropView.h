@@ -18,6 +18,8 @@ public:
 
     void MessageReceived(BMessage* message) override;
     void Draw(BRect updateRect) override;
+    // The secondary button opens the view's own menu, with the about box.
+    void MouseDown(BPoint where) override;
 
     virtual void ChangeCol(rgb_color color);
     // Converts one file in this thread, as the command line would.

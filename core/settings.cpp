@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 #include "storage/FindDirectory.h"
@@ -74,8 +75,15 @@ void Setsettings(const char* name, const Options& options, const WindowSettings&
         return;
     }
     path.Append(name);
-    int fd = ::open(path.Path(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return;
+    // The new values go to a file of their own, which takes the settings' name only once it
+    // is complete: a full disk or a blocked name leaves the old settings as they were.
+    const std::string target = path.Path();
+    const std::string fresh = target + ".new";
+    int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        diag.print("can't write the settings '%s': %s\n", target.c_str(), std::strerror(errno));
+        return;
+    }
 
     unsigned char bytes[kFileSize];
     const rgb_color& c = window.backcolor;
@@ -86,8 +94,20 @@ void Setsettings(const char* name, const Options& options, const WindowSettings&
     putField(bytes + 16, static_cast<uint32_t>(options.anz_tab));
     putField(bytes + 20, static_cast<uint32_t>(options.nyl_mod));
     putField(bytes + 24, uint32_t{c.red} | uint32_t{c.green} << 8 | uint32_t{c.blue} << 16 | uint32_t{c.alpha} << 24);
-    WriteFully(fd, bytes, kFileSize);
-    ::close(fd);
+    bool written = WriteFully(fd, bytes, kFileSize);
+    int error = written ? 0 : errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && ::rename(fresh.c_str(), target.c_str()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        ::unlink(fresh.c_str());
+        diag.print("can't write the settings '%s': %s\n", target.c_str(), std::strerror(error));
+    }
 }
 
 }  // namespace glyfto

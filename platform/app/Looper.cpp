@@ -242,8 +242,11 @@ bool BLooper::DispatchNext()
 void BLooper::Dispatch(Envelope& envelope)
 {
     auto handler = handlers_.find(envelope.handler);
-    if (handler != handlers_.end())
-        DispatchMessage(&envelope.message, handler->second);
+    if (handler == handlers_.end())
+        return;
+    currentMessage_ = &envelope.message;
+    DispatchMessage(&envelope.message, handler->second);
+    currentMessage_ = nullptr;
 }
 
 void BLooper::DispatchMessage(BMessage* message, BHandler* handler)

@@ -27,6 +27,8 @@ public:
     status_t PostMessage(BMessage* message, BHandler* handler = nullptr);
 
     virtual void DispatchMessage(BMessage* message, BHandler* handler);
+    // The message being handled, in the looper's thread; null between messages.
+    BMessage* CurrentMessage() const { return currentMessage_; }
     virtual bool QuitRequested();
 
     void AddHandler(BHandler* handler);
@@ -56,4 +58,5 @@ private:
 
     std::shared_ptr<Shared> shared_;
     std::map<int32, BHandler*> handlers_;
+    BMessage* currentMessage_ = nullptr;
 };

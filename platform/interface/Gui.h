@@ -13,6 +13,7 @@ enum : uint32 {
     kUpdate = 'gUPD',        // to a view: call Draw and hand over what it drew
     kWindowMoved = 'gMOV',   // to a window: "where", the new top-left corner
     kControlEvent = 'gCTL',  // to a control: the user changed it ("value" or "item")
+    kMouseDown = 'gMDN',     // to a view: "where" in the view, "buttons"
     kQuitNow = 'gQIT',       // to a window: the application ends, quit without asking
     kWindowGone = 'gWGN',    // to the application: a window has ended
     kQuitRefused = 'gQRF',   // to the application: a window declined to quit

@@ -61,6 +61,12 @@ enum : uint32 {
 };
 
 enum : uint32 {
+    B_PRIMARY_MOUSE_BUTTON = 0x1,
+    B_SECONDARY_MOUSE_BUTTON = 0x2,
+    B_TERTIARY_MOUSE_BUTTON = 0x4,
+};
+
+enum : uint32 {
     B_SHIFT_KEY = 0x1,
     B_COMMAND_KEY = 0x2,
 };

@@ -147,3 +147,16 @@ BPopUpMenu::BPopUpMenu(const char* name, bool radioMode, bool labelFromMarked,
     SetRadioMode(radioMode);
     SetLabelFromMarked(labelFromMarked);
 }
+
+BMenuItem* BPopUpMenu::Go(BPoint screenWhere)
+{
+    if (!glyfto::kit::HasDesktop())
+        return nullptr;
+    const std::shared_ptr<const glyfto::kit::MenuModel> model = Model();
+    uint32 chosen = 0;
+    glyfto::kit::RunInGuiAndWait([&] { chosen = glyfto::kit::ShowMenu(*model, screenWhere); });
+    BMenuItem* item = chosen != 0 ? FindId(chosen) : nullptr;
+    if (item != nullptr && item->Menu()->IsRadioMode())
+        item->SetMarked(true);
+    return item;
+}

@@ -41,6 +41,7 @@ public:
 private:
     friend class BMenuItem;
     friend class BMenuField;
+    friend class BPopUpMenu;
 
     // Tells the menu field at the top that something it shows has changed.
     void Changed();

@@ -29,6 +29,9 @@ void BuildMenu(QMenu* menu, const MenuModel& model, Peer* peer)
         if (radio != nullptr)
             radio->addAction(action);
         const int32 id = int32(item.id);
+        action->setData(item.id);
+        if (peer == nullptr)
+            continue;
         QObject::connect(action, &QAction::triggered, menu, [peer, id] {
             BMessage chosen(kControlEvent);
             chosen.AddInt32("item", id);
@@ -38,6 +41,14 @@ void BuildMenu(QMenu* menu, const MenuModel& model, Peer* peer)
 }
 
 }  // namespace
+
+uint32 ShowMenu(const MenuModel& model, BPoint screenWhere)
+{
+    QMenu menu;
+    BuildMenu(&menu, model, nullptr);
+    QAction* chosen = menu.exec(QPoint(qRound(screenWhere.x), qRound(screenWhere.y)));
+    return chosen != nullptr ? chosen->data().toUInt() : 0;
+}
 
 QWidget* MenuFieldPeer::Create()
 {

@@ -23,6 +23,9 @@ struct MenuModel {
     std::vector<Item> items;
 };
 
+// GUI thread: shows the menu there and waits; the id of the item chosen, or 0.
+uint32 ShowMenu(const MenuModel& model, BPoint screenWhere);
+
 struct MenuFieldState {
     std::string label;
     float divider = 0;

@@ -68,13 +68,18 @@ bool DropMessage(const QMimeData* data, BMessage* message)
         }
         return true;
     }
-    // Qt turns comment lines of a uri-list into URLs of their own; only local files count.
+    // Local files become references; other addresses (a link from a browser) are handed over
+    // as "be:url" texts, so that the view can say what it refused. Qt turns the comment
+    // lines of a uri-list into URLs without a scheme: those are no addresses at all.
     std::vector<std::string> paths;
+    std::vector<std::string> others;
     for (const QUrl& url : data->urls()) {
         if (url.isLocalFile())
             paths.push_back(url.toLocalFile().toStdString());
+        else if (!url.scheme().isEmpty())
+            others.push_back(url.toString().toStdString());
     }
-    if (paths.empty())
+    if (paths.empty() && others.empty())
         return false;
     if (message != nullptr) {
         message->what = B_SIMPLE_DATA;
@@ -82,6 +87,8 @@ bool DropMessage(const QMimeData* data, BMessage* message)
             const entry_ref ref(path);
             message->AddRef("refs", &ref);
         }
+        for (const std::string& other : others)
+            message->AddString("be:url", other.c_str());
     }
     return true;
 }
@@ -108,6 +115,25 @@ bool Deliver(QDropEvent* event, Peer* peer)
     event->setDropAction(Qt::CopyAction);
     event->accept();
     peer->Target().SendMessage(&message);
+    return true;
+}
+
+bool SendMouseDown(QMouseEvent* event, Peer* peer)
+{
+    int32 buttons = 0;
+    if (event->button() == Qt::LeftButton)
+        buttons = B_PRIMARY_MOUSE_BUTTON;
+    else if (event->button() == Qt::RightButton)
+        buttons = B_SECONDARY_MOUSE_BUTTON;
+    else if (event->button() == Qt::MiddleButton)
+        buttons = B_TERTIARY_MOUSE_BUTTON;
+    if (buttons == 0)
+        return false;
+    const BPoint where(float(event->position().x()), float(event->position().y()));
+    BMessage down(kMouseDown);
+    down.AddData("where", B_RAW_TYPE, &where, sizeof where);
+    down.AddInt32("buttons", buttons);
+    peer->Target().SendMessage(&down);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFont>
+#include <QMouseEvent>
 #include <QRect>
 #include <QString>
 
@@ -35,6 +36,7 @@ void PaintPicture(QWidget* widget, const Picture& picture);
 // Sends the drop to the peer's view; false when the drag offers nothing a view takes.
 bool Deliver(QDropEvent* event, Peer* peer);
 bool Acceptable(QDragMoveEvent* event);
+bool SendMouseDown(QMouseEvent* event, Peer* peer);
 
 // Every widget of a view paints its view colour, then what its Draw recorded, and turns
 // drops into messages for its view.
@@ -53,6 +55,14 @@ protected:
         Base::paintEvent(event);
         if (peer_->Applied().picture)
             PaintPicture(this, *peer_->Applied().picture);
+    }
+
+    // A press the widget itself leaves alone goes to the view.
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        Base::mousePressEvent(event);
+        if (!event->isAccepted())
+            event->setAccepted(SendMouseDown(event, peer_));
     }
 
     void dragEnterEvent(QDragEnterEvent* event) override { Acceptable(event); }

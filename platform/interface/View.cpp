@@ -43,6 +43,25 @@ BView::~BView()
 
 void BView::Draw(BRect) {}
 
+void BView::MouseDown(BPoint where)
+{
+    if (parent_ != nullptr)
+        parent_->MouseDown(BPoint(where.x + frame_.left, where.y + frame_.top));
+}
+
+BPoint BView::ConvertToScreen(BPoint point) const
+{
+    for (const BView* view = this; view != nullptr; view = view->parent_) {
+        point.x += view->frame_.left;
+        point.y += view->frame_.top;
+    }
+    if (window_ != nullptr) {
+        point.x += window_->Frame().left;
+        point.y += window_->Frame().top;
+    }
+    return point;
+}
+
 void BView::ControlEvent(BMessage*) {}
 
 void BView::AddChild(BView* child)

@@ -25,6 +25,9 @@ public:
     ~BView() override;
 
     virtual void Draw(BRect updateRect);
+    // A button went down over the view; the message being handled holds the int32
+    // "buttons". Unless a view takes it, its parent gets it.
+    virtual void MouseDown(BPoint where);
 
     void AddChild(BView* child);
     BView* ChildAt(int32 index) const;
@@ -32,6 +35,7 @@ public:
     BWindow* Window() const { return window_; }
     BRect Bounds() const;
     BRect Frame() const { return frame_; }
+    BPoint ConvertToScreen(BPoint point) const;
 
     void SetViewColor(rgb_color color);
     void SetViewColor(uint8 red, uint8 green, uint8 blue, uint8 alpha = 255);

@@ -96,6 +96,18 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
             static_cast<BView*>(handler)->DrawPass();
             break;
 
+        case glyfto::kit::kMouseDown: {
+            const void* data;
+            ssize_t size;
+            if (message->FindData("where", B_RAW_TYPE, &data, &size) == B_OK
+                && size == sizeof(BPoint)) {
+                // Presses on the window's own content, outside its views, go nowhere.
+                if (auto* view = dynamic_cast<BView*>(handler))
+                    view->MouseDown(*static_cast<const BPoint*>(data));
+            }
+            break;
+        }
+
         case glyfto::kit::kControlEvent:
             static_cast<BView*>(handler)->ControlEvent(message);
             break;

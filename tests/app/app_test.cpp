@@ -9,8 +9,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "app/DropApplication.h"
 #include "app/DropView.h"
@@ -525,6 +529,55 @@ TEST_F(Desktop, TheAboutBoxNamesTheProgramAndAnswersEnter) {
     Settle();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Autsch\nGlyfto (Rev:0.82)InfoBox\n[ Autch ]\n"), std::string::npos) << err;
+}
+
+TEST_F(Desktop, CloseWithSettingsThatCannotBeWrittenStillClosesAndSaysWhyOnce) {
+    Start();
+    Settle();
+    std::filesystem::remove(settingsFile_);
+    std::filesystem::create_directory(settingsFile_);
+    testing::internal::CaptureStdout();
+    Close();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string line = "can't write the settings '" + settingsFile_ + "': ";
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_EQ(out.find(line), out.rfind(line)) << out;
+}
+
+// The program itself, with no display at all: it runs offscreen, converts the first file of
+// its command line and ends on SIGTERM with the settings saved.
+TEST_F(Desktop, WithoutADisplayTheProgramConvertsItsFirstArgumentAndEndsOnASignal) {
+    const std::string first = files_.write("first.txt", "Gr\x81\xe1"
+                                                        "e\r\n");
+    const std::string second = files_.write("second.txt", "Gr\x81\xe1"
+                                                          "e\r\n");
+    const std::string out = files_.file("out.txt");
+    const pid_t child = fork();
+    if (child == 0) {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("QT_QPA_PLATFORM");
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, STDOUT_FILENO);
+        execl(GLYFTO_PROGRAM, GLYFTO_PROGRAM, first.c_str(), second.c_str(), nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    const bool converted = WaitFor([&] { return ReadFile(out).find("Neue Datei") != std::string::npos; });
+    // The output is complete once the run has printed its last line.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(converted) << ReadFile(out);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(first + "-N"), "Gr\xc3\xbc\xc3\x9f"
+                                      "e\n");
+    EXPECT_FALSE(Exists(second + "-N"));
+    const std::string printed = ReadFile(out);
+    EXPECT_NE(printed.find("BRect(l:30.0, t:50.0, r:490.0, b:148.0)\n. . . " + first), std::string::npos) << printed;
+    EXPECT_EQ(ReadFile(settingsFile_).size(), 28u);
 }
 
 }  // namespace

@@ -122,6 +122,24 @@ light_text=$(convert "$work/black.png" -crop 190x24+262+70 +repage -fx 'b>0.5' \
     -format '%[fx:int(mean*w*h)]' info:)
 [ "$light_text" -gt 100 ] || fail "the prompt shows $light_text light pixels on black"
 
+# The about box, from the view's own menu (secondary button) and from F1; Enter closes it.
+about_closes() {
+    local about
+    about=$(xdotool search --sync --onlyvisible --name '^Autsch$' | head -1)
+    [ -n "$about" ] || { fail "no about box after $1"; return; }
+    xdotool key Return
+    for _ in $(seq 30); do
+        xdotool search --onlyvisible --name '^Autsch$' >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    fail "Enter did not close the about box opened by $1"
+}
+xdotool mousemove 330 130 sleep 0.2 click 3 sleep 0.5
+xdotool mousemove_relative 20 8 sleep 0.2 click 1
+about_closes "the view's menu"
+xdotool mousemove 330 130 sleep 0.2 click 1 sleep 0.2 key F1
+about_closes "F1"
+
 # Ctrl+Q ends the program, which saves the choices.
 xdotool mousemove 300 130 sleep 0.2 click 1 sleep 0.2 key ctrl+q
 for _ in $(seq 50); do kill -0 $glyfto 2>/dev/null || break; sleep 0.1; done

@@ -111,5 +111,27 @@ TEST_F(SettingsTest, FolderThatCannotBeMadeIsReported) {
     EXPECT_EQ(out.text(), "can't set(fn)!\n");
 }
 
+TEST_F(SettingsTest, AWriteThatFailsKeepsTheOldSettingsAndSaysWhy) {
+    Options stored;
+    stored.pop_ind = 52;
+    Setsettings(Getsetfile, stored, WindowSettings{}, Diagnostics());
+    const std::string file = config_ + "/" + Getsetfile;
+    // A name in the way of the new file, and then the settings' own name taken by a folder.
+    for (const std::string& blocked : {file + ".new", file}) {
+        SCOPED_TRACE(blocked);
+        std::string old = ReadFile(file);
+        if (blocked == file) std::filesystem::remove(file);
+        std::filesystem::create_directory(blocked);
+        CapturedStream out;
+        Setsettings(Getsetfile, Options{}, WindowSettings{}, Diagnostics(out.stream()));
+        EXPECT_EQ(out.text().rfind("can't write the settings '" + file + "': ", 0), 0u) << out.text();
+        if (blocked != file) {
+            EXPECT_EQ(ReadFile(file), old);
+        }
+        std::filesystem::remove(blocked);
+        EXPECT_FALSE(std::filesystem::exists(file + ".new"));
+    }
+}
+
 }  // namespace
 }  // namespace glyfto

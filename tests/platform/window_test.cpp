@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -91,6 +92,15 @@ class RecordingView : public demo::DemoView {
 public:
     RecordingView(BRect frame, Recorder* recorder) : DemoView(frame), recorder_(recorder) {}
     void MessageReceived(BMessage* message) override { recorder_->Add(message); }
+
+    void MouseDown(BPoint where) override
+    {
+        BMessage down(*Window()->CurrentMessage());
+        down.what = 'mdwn';
+        down.AddInt32("x", int32(where.x));
+        down.AddInt32("y", int32(where.y));
+        recorder_->Add(&down);
+    }
 
 private:
     Recorder* recorder_;
@@ -323,6 +333,47 @@ TEST_F(Kits, DroppedFilesArriveAsOneSimpleDataWithAllRefsInOrder)
         EXPECT_NE(drop.message.FindRef("refs", 2, &ref), B_OK);
     }
     EXPECT_EQ(recorder_.Count(B_SIMPLE_DATA), 2u);
+}
+
+TEST_F(Kits, DroppedLinkWithoutFilesArrivesAsSimpleDataWithItsAddress)
+{
+    QWidget* widget = FindWidget("DemoView");
+    ASSERT_NE(widget, nullptr);
+    auto* data = new QMimeData;
+    data->setData("text/uri-list", "# a comment\r\nhttps://example.org/notes.txt\r\n");
+    Drop(widget, data);
+    delete data;
+    ASSERT_TRUE(recorder_.WaitForCount(B_SIMPLE_DATA, 1));
+    const Received drop = recorder_.Last(B_SIMPLE_DATA);
+    entry_ref ref;
+    EXPECT_NE(drop.message.FindRef("refs", 0, &ref), B_OK);
+    const char* url = nullptr;
+    ASSERT_EQ(drop.message.FindString("be:url", 0, &url), B_OK);
+    EXPECT_STREQ(url, "https://example.org/notes.txt");
+    EXPECT_NE(drop.message.FindString("be:url", 1, &url), B_OK);
+}
+
+TEST_F(Kits, MouseDownOnAChildThatLeavesItGoesUpToItsViewWithTheButtons)
+{
+    // The label lies in the box, which lies in the view: the view gets the press in its own
+    // coordinates.
+    QWidget* label = FindWidget("Label");
+    ASSERT_NE(label, nullptr);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 5), label->mapToGlobal(QPointF(10, 5)),
+                      Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(label, &press);
+    ASSERT_TRUE(recorder_.WaitForCount('mdwn', 1));
+    const Received down = recorder_.Last('mdwn');
+    int32 x = 0, y = 0, buttons = 0;
+    down.message.FindInt32("x", &x);
+    down.message.FindInt32("y", &y);
+    down.message.FindInt32("buttons", &buttons);
+    EXPECT_EQ(x, 3 + 8 + 10);
+    EXPECT_EQ(y, 3 + 3 + 5);
+    EXPECT_EQ(buttons, int32(B_SECONDARY_MOUSE_BUTTON));
+    InWindow([&] {
+        EXPECT_EQ(window_->view_->ConvertToScreen(BPoint(x, y)), BPoint(30 + x, 50 + y));
+    });
 }
 
 TEST_F(Kits, DraggedColourArrivesAsPasteWithRgbColor)
