@@ -7,7 +7,7 @@ set -euo pipefail
 purpose=${1:-all}
 demo=(build-essential cmake pkg-config qt6-base-dev libxcb1-dev)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev clang attr time strace xvfb xauth
-  desktop-file-utils xdotool man-db)
+  desktop-file-utils xdotool man-db openbox imagemagick)
 case "$purpose" in
   demo) packages=("${demo[@]}") ;;
   all) packages=("${demo[@]}" "${tests[@]}") ;;
