@@ -33,6 +33,7 @@ int gSignalPipe[2] = {-1, -1};
 QSocketNotifier* gSignalNotifier = nullptr;
 struct sigaction gOldInt;
 struct sigaction gOldTerm;
+struct sigaction gOldHup;
 
 void onSignal(int)
 {
@@ -113,6 +114,7 @@ void catchSignals()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, &gOldInt);
     sigaction(SIGTERM, &action, &gOldTerm);
+    sigaction(SIGHUP, &action, &gOldHup);
 }
 
 void releaseSignals()
@@ -121,6 +123,7 @@ void releaseSignals()
         return;
     sigaction(SIGINT, &gOldInt, nullptr);
     sigaction(SIGTERM, &gOldTerm, nullptr);
+    sigaction(SIGHUP, &gOldHup, nullptr);
     delete gSignalNotifier;
     gSignalNotifier = nullptr;
     close(gSignalPipe[0]);

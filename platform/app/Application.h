@@ -20,7 +20,7 @@ struct app_info {
 class BApplication : public BLooper {
 public:
     // Files named on the command line arrive, once Run has started, as one B_REFS_RECEIVED
-    // message with all of them under "refs". SIGINT and SIGTERM ask the application to quit.
+    // message with all of them under "refs". SIGINT, SIGTERM and SIGHUP ask the application to quit.
     explicit BApplication(const char* signature);
     ~BApplication() override;
 

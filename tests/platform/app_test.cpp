@@ -88,7 +88,7 @@ TEST(Application, FilesOnTheCommandLineArriveAsOneRefsReceivedAfterTheConstructo
 
 TEST(Application, SignalsAskTheWindowsToQuitInTheirThreadsAndRunReturns)
 {
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         const Outcome outcome = runHelper("window", {}, signal);
         ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.out;
