@@ -3,18 +3,18 @@
 // (strace injects the errors; those tests skip where strace is missing).
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <csignal>
-#include <fcntl.h>
+#include <cstring>
 #include <map>
 #include <string>
-#include <sys/wait.h>
-#include <sys/xattr.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/folder_state.h"
 #include "support/temp_folder.h"
 
@@ -30,79 +30,55 @@ using test::TempFolder;
 using Args = std::vector<std::string>;
 using State = std::map<std::string, std::string>;
 
-const std::string kTos = "Gr\x81\x9E" "e aus K\x94ln\r\n";
-const std::string kUtf8 = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln\n";
+const std::string kTos = "Gr\x81\x9E"
+                         "e aus K\x94ln\r\n";
+const std::string kUtf8 = "Gr\xC3\xBC\xC3\x9F"
+                          "e aus K\xC3\xB6ln\n";
 
 bool HaveStrace() { return access("/usr/bin/strace", X_OK) == 0; }
 
-// glyfto-convert started in a folder, with standard error kept in a file;
-// under strace when a prefix is given.
-class Program {
-public:
-    Program(const std::string& cwd, const Args& args, const Args& prefix = {}) {
-        std::vector<std::string> all = prefix;
-        all.push_back(GLYFTO_CONVERT);
-        all.insert(all.end(), args.begin(), args.end());
-        pid_ = fork();
-        if (pid_ == 0) {
-            std::vector<char*> argv;
-            for (std::string& a : all) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int none = open("/dev/null", O_RDWR);
-            dup2(none, 0);
-            dup2(none, 1);
-            dup2(err, 2);
-            // A sanitized build cannot look for leaks under strace, and would fail for it.
-            if (!prefix.empty()) setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            if (chdir(cwd.c_str()) == 0) execv(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-
-    // The exit status, or 1000 + the signal that ended it.
-    int wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    }
-    pid_t pid() const { return pid_; }
-    std::string err() const { return ReadFile(err_); }
-
-private:
-    TempFolder io_;
-    std::string err_ = io_.file("err");
-    pid_t pid_ = -1;
-};
+// glyfto-convert in a folder; under strace when a prefix is given.
+test::Child Convert(const std::string& cwd, const Args& args, const Args& prefix = {}) {
+    test::Child child;
+    child.argv = prefix;
+    child.argv.push_back(GLYFTO_CONVERT);
+    child.argv.insert(child.argv.end(), args.begin(), args.end());
+    child.cwd = cwd;
+    // A sanitized build cannot look for leaks under strace, and would fail for it.
+    if (!prefix.empty()) child.set.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+    return child;
+}
 
 TEST(Backup, ASecondRunKeepsTheFirstBackupUnlessToldToReplaceIt) {
     TempFolder folder;
     folder.write("brief.txt", kTos);
-    Program first(folder.path(), {"-b", "brief.txt"});
-    ASSERT_EQ(first.wait(), 0) << first.err();
+    test::ChildOutcome first = test::RunChild(Convert(folder.path(), {"-b", "brief.txt"}));
+    ASSERT_EQ(first.status, 0) << first.err;
 
-    Program again(folder.path(), {"-b", "brief.txt"});
-    EXPECT_EQ(again.wait(), 1);
-    EXPECT_NE(again.err().find("brief.txt-BAK"), std::string::npos) << again.err();
-    EXPECT_NE(again.err().find("--replace-backup"), std::string::npos) << again.err();
+    test::ChildOutcome again = test::RunChild(Convert(folder.path(), {"-b", "brief.txt"}));
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("brief.txt-BAK"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("--replace-backup"), std::string::npos) << again.err;
     EXPECT_EQ(FolderState(folder.path()), (State{{"brief.txt", FileEntry(kUtf8)}, {"brief.txt-BAK", FileEntry(kTos)}}))
         << "the original stays the backup";
 
-    Program replacing(folder.path(), {"-b", "--replace-backup", "brief.txt"});
-    EXPECT_EQ(replacing.wait(), 0) << replacing.err();
-    EXPECT_EQ(FolderState(folder.path()), (State{{"brief.txt", FileEntry(kUtf8)}, {"brief.txt-BAK", FileEntry(kUtf8)}}));
+    test::ChildOutcome replacing = test::RunChild(Convert(folder.path(), {"-b", "--replace-backup", "brief.txt"}));
+    EXPECT_EQ(replacing.status, 0) << replacing.err;
+    EXPECT_EQ(FolderState(folder.path()),
+              (State{{"brief.txt", FileEntry(kUtf8)}, {"brief.txt-BAK", FileEntry(kUtf8)}}));
 }
 
 TEST(Backup, OnlyTheFileWithABackupIsLeftOut) {
     TempFolder folder;
     for (const char* name : {"a.txt", "b.txt", "c.txt"}) folder.write(name, kTos);
     folder.write("b.txt-BAK", "an earlier original");
-    Program run(folder.path(), {"-b", "a.txt", "b.txt", "c.txt"});
-    EXPECT_EQ(run.wait(), 1);
-    EXPECT_EQ(FolderState(folder.path()),
-              (State{{"a.txt", FileEntry(kUtf8)}, {"a.txt-BAK", FileEntry(kTos)},
-                     {"b.txt", FileEntry(kTos)}, {"b.txt-BAK", FileEntry("an earlier original")},
-                     {"c.txt", FileEntry(kUtf8)}, {"c.txt-BAK", FileEntry(kTos)}}));
+    EXPECT_EQ(test::RunChild(Convert(folder.path(), {"-b", "a.txt", "b.txt", "c.txt"})).status, 1);
+    EXPECT_EQ(FolderState(folder.path()), (State{{"a.txt", FileEntry(kUtf8)},
+                                                 {"a.txt-BAK", FileEntry(kTos)},
+                                                 {"b.txt", FileEntry(kTos)},
+                                                 {"b.txt-BAK", FileEntry("an earlier original")},
+                                                 {"c.txt", FileEntry(kUtf8)},
+                                                 {"c.txt-BAK", FileEntry(kTos)}}));
 }
 
 // Two runs on one file started together, both loading the original. Their
@@ -116,14 +92,21 @@ TEST(Backup, TwoRunsAtOnceNeverReplaceEachOthersBackup) {
     folder.write("big.txt", big);
     auto delayed = [](const char* microseconds) {
         if (!HaveStrace()) return Args{};
-        return Args{"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
-                    "-e", std::string("inject=rename,renameat,renameat2:delay_enter=") + microseconds};
+        return Args{"/usr/bin/strace",
+                    "-f",
+                    "-qq",
+                    "-o",
+                    "/dev/null",
+                    "-e",
+                    "trace=rename,renameat,renameat2",
+                    "-e",
+                    std::string("inject=rename,renameat,renameat2:delay_enter=") + microseconds};
     };
-    Program quick(folder.path(), {"-q", "-b", "big.txt"}, delayed("300000"));
-    Program held(folder.path(), {"-q", "-b", "big.txt"}, delayed("1500000"));
-    int first = quick.wait(), second = held.wait();
-    EXPECT_EQ(std::min(first, second), 0) << quick.err() << held.err();
-    EXPECT_EQ(std::max(first, second), 1) << quick.err() << held.err();
+    test::StartedChild quick(Convert(folder.path(), {"-q", "-b", "big.txt"}, delayed("300000")));
+    test::StartedChild held(Convert(folder.path(), {"-q", "-b", "big.txt"}, delayed("1500000")));
+    test::ChildOutcome first = quick.Wait(), second = held.Wait();
+    EXPECT_EQ(std::min(first.status, second.status), 0) << first.err << second.err;
+    EXPECT_EQ(std::max(first.status, second.status), 1) << first.err << second.err;
     EXPECT_EQ(ReadFile(folder.file("big.txt-BAK")), big) << "the backup is the original";
     EXPECT_EQ(FolderState(folder.path()).size(), 2u) << "no hidden file stays";
 }
@@ -137,18 +120,19 @@ TEST(Signals, EndTheRunAndLeaveTheSourceUnderItsName) {
         SCOPED_TRACE(strsignal(signal));
         TempFolder folder;
         folder.write("big.txt", big);
-        Program run(folder.path(), {"-q", "-b", "-m", "hex", "big.txt"});
+        test::StartedChild run(Convert(folder.path(), {"-q", "-b", "-m", "hex", "big.txt"}));
         // The hidden file appears when the writing begins.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (HiddenFilesIn(folder.path()).empty() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         kill(run.pid(), signal);
-        int status = run.wait();
-        if (status == 0) {
+        test::ChildOutcome outcome = run.Wait();
+        if (outcome.status == 0) {
             std::printf("the run ended before the signal came; nothing to check\n");
             continue;
         }
-        EXPECT_EQ(status, 128 + signal) << run.err();
+        EXPECT_FALSE(outcome.signaled) << "the program ends by itself";
+        EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
         EXPECT_EQ(FolderState(folder.path()), (State{{"big.txt", FileEntry(big)}}));
     }
 }
@@ -163,7 +147,7 @@ TEST(Attributes, FailuresToCopyModeOrAttributesAreReported) {
         const char* error;
         int status;
         const char* reported;
-    // clang-format off
+        // clang-format off
     } cases[] = {
         {"fchmod", "EIO", 1, "Input/output error"},
         {"fsetxattr", "EIO", 1, "Input/output error"},
@@ -177,11 +161,12 @@ TEST(Attributes, FailuresToCopyModeOrAttributesAreReported) {
             const std::string source = folder.write("notes.txt", kTos);
             if (setxattr(source.c_str(), "user.comment", "kept", 4, 0) != 0) GTEST_SKIP() << "no user attributes here";
             State before = FolderState(folder.path());
-            Program run(folder.path(), {naming, "notes.txt"},
-                    {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + c.call, "-e",
-                     std::string("inject=") + c.call + ":error=" + c.error});
-            EXPECT_EQ(run.wait(), c.status) << run.err();
-            const std::string err = run.err();
+            test::ChildOutcome run = test::RunChild(
+                Convert(folder.path(), {naming, "notes.txt"},
+                        {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + c.call, "-e",
+                         std::string("inject=") + c.call + ":error=" + c.error}));
+            EXPECT_EQ(run.status, c.status) << run.err;
+            const std::string& err = run.err;
             EXPECT_NE(err.find(c.reported), std::string::npos) << err;
             if (c.status != 0) {
                 EXPECT_EQ(FolderState(folder.path()), before);
@@ -200,9 +185,9 @@ TEST(Attributes, AFileSystemWithoutAttributesWarnsOncePerFile) {
     if (!ramfs.mounted()) GTEST_SKIP() << "no ramfs of our own (not root)";
     const std::string& where = ramfs.folder().path();
     TempFolder::WriteAt(where + "/page.txt", kUtf8);
-    Program run(where, {"-m", "html", "page.txt"});
-    EXPECT_EQ(run.wait(), 0) << run.err();
-    const std::string err = run.err();
+    test::ChildOutcome run = test::RunChild(Convert(where, {"-m", "html", "page.txt"}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string& err = run.err;
     const std::size_t warning = err.find("Operation not supported");
     EXPECT_NE(warning, std::string::npos) << err;
     EXPECT_EQ(err.find("Operation not supported", warning + 1), std::string::npos) << "one warning: " << err;
