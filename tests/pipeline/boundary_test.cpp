@@ -1,6 +1,6 @@
 // The fast paths against the plain readings, with the interesting bytes put
 // at every offset around the places where the fast paths change gear: the
-// 16-byte blocks of detection and conversion, the progress budget, the
+// blocks of detection and conversion (16 bytes and their multiples), the progress budget, the
 // 512 KiB stretches of a conversion on several threads and the pieces that
 // detection scans on several cores.
 #include <gtest/gtest.h>
@@ -21,8 +21,8 @@ namespace glyfto {
 std::ostream& operator<<(std::ostream& os, const Detection& d) {
     const Scores& s = d.scores;
     return os << "set " << d.ostyle << " line ends " << d.fstyle << " scores tos " << int{s.tos} << " utf8 "
-              << int{s.utf8} << " pc " << int{s.pc} << " latex " << int{s.latex} << " ansi " << int{s.ansi}
-              << " mac " << int{s.mac} << (d.utf8_check_decided ? " (by the UTF-8 check)" : "");
+              << int{s.utf8} << " pc " << int{s.pc} << " latex " << int{s.latex} << " ansi " << int{s.ansi} << " mac "
+              << int{s.mac} << (d.utf8_check_decided ? " (by the UTF-8 check)" : "");
 }
 
 namespace {
@@ -67,8 +67,9 @@ const std::vector<std::string> kScoredPieces = {
 };
 
 TEST(DetectionBoundaries, ScoredBytesAroundTheBlocksMatchTheByteByByteScan) {
-    const std::size_t lengths[] = {1, 2, 15, 16, 17, 18, 31, 32, 33, 47, 48, 49, 50};
-    const std::size_t offsets[] = {0, 1, 13, 14, 15, 16, 17, 30, 31, 32, 33, 46, 47, 48, 49};
+    const std::size_t lengths[] = {1, 2, 15, 16, 17, 18, 31, 32, 33, 47, 48, 49, 50, 63, 64, 65, 66, 127, 128, 129};
+    const std::size_t offsets[] = {0,  1,  13, 14, 15, 16, 17, 30, 31,  32,  33,
+                                   46, 47, 48, 49, 62, 63, 64, 65, 126, 127, 128};
     int cases = 0;
     for (std::size_t length : lengths) {
         for (std::size_t offset : offsets) {
@@ -128,9 +129,9 @@ TEST(DetectionBoundaries, PairsAcrossThePiecesMatchTheByteByByteScan) {
                     }
                 }
                 const Detection plain = byteByByte(text);
-                EXPECT_TRUE(sameDetection(detect(text), plain)) << family.name << " from " << layout[0] << " in "
-                                                                << length << " bytes\n fast:  " << detect(text)
-                                                                << "\n plain: " << plain;
+                EXPECT_TRUE(sameDetection(detect(text), plain))
+                    << family.name << " from " << layout[0] << " in " << length << " bytes\n fast:  " << detect(text)
+                    << "\n plain: " << plain;
             }
         }
     }
@@ -165,8 +166,8 @@ TEST(DetectionBoundaries, Utf8CheckAcrossThePiecesMatchesOneCheckOfTheWhole) {
                 ApplyUtf8Check(whole, check);
 
                 ASSERT_TRUE(sameDetection(detect(text), whole))
-                    << testing::PrintToString(placed) << " from " << back << " before the middle\n fast:  "
-                    << detect(text) << "\n whole: " << whole;
+                    << testing::PrintToString(placed) << " from " << back
+                    << " before the middle\n fast:  " << detect(text) << "\n whole: " << whole;
                 EXPECT_EQ(whole.ostyle == kCharsetUtf8, cut == 0) << testing::PrintToString(placed) << " " << back;
                 ++cases;
             }
@@ -264,8 +265,9 @@ void expectSameRun(const Table& table, const TableCase& c, const std::string& in
 }
 
 TEST(ConversionBoundaries, SpecialBytesAroundTheBlocksMatchTheScalarRun) {
-    const std::size_t lengths[] = {0, 1, 9, 10, 11, 15, 16, 17, 31, 32, 33, 47, 48, 49, 64, 65, 100, 101};
-    const std::size_t offsets[] = {0, 1, 14, 15, 16, 17, 30, 31, 32, 33, 47, 48, 63, 64, 99};
+    const std::size_t lengths[] = {0,  1,  9,  10, 11, 15, 16, 17, 31,  32,  33,  47,
+                                   48, 49, 63, 64, 65, 95, 96, 97, 100, 101, 128, 129};
+    const std::size_t offsets[] = {0, 1, 14, 15, 16, 17, 30, 31, 32, 33, 47, 48, 63, 64, 65, 95, 96, 99, 127, 128};
     for (const TableCase& c : kTables) {
         Table table;
         prepare(table, c);
@@ -285,14 +287,16 @@ TEST(ConversionBoundaries, SpecialBytesAroundTheBlocksMatchTheScalarRun) {
     }
 }
 
-// From 1500 bytes on, a progress call is due every 16th byte, exactly when a
-// block of 16 would reach past it: a block must not be taken then.
+// From 1500 bytes on a progress call is due every 16th byte, from 3100 on
+// every 32nd, exactly when a block of that size would reach past it: a block
+// must not be taken then.
 TEST(ConversionBoundaries, ProgressStepsOfABlockAndAroundItMatchTheScalarRun) {
     std::mt19937 random(1500);
     for (const TableCase& c : kTables) {
         Table table;
         prepare(table, c);
-        for (std::size_t length : {1499, 1500, 1501, 1599, 1600, 1601, 1699, 1700, 3200}) {
+        for (std::size_t length :
+             {1499, 1500, 1501, 1599, 1600, 1601, 1699, 1700, 3100, 3101, 3199, 3200, 6400, 6401}) {
             expectSameRun(table, c, std::string(length, 'x'), "plain text of " + std::to_string(length));
             std::string in(length, 'x');
             for (int n = 0; n < 8; ++n) in[random() % length] = kSpecialBytes[random() % 3][0];
