@@ -23,6 +23,7 @@ namespace kernel {
 
 void Compile(const mt* table, bool nul_kept, CompiledTable* t, bool count_raw) {
     t->anySkip = false;
+    t->countsRaw = false;
     bool identity[256];
     for (int b = 0; b < 256; ++b) {
         const char* text = table[b].text();
@@ -36,6 +37,7 @@ void Compile(const mt* table, bool nul_kept, CompiledTable* t, bool count_raw) {
         t->anySkip = t->anySkip || t->skip[b] != 0;
         const bool unchanged = t->skip[b] == 0 && t->length[b] == 1 && t->text[b][0] == b;
         t->raw[b] = count_raw && unchanged && b > 0x7F;
+        t->countsRaw = t->countsRaw || t->raw[b];
         identity[b] = unchanged;
     }
     // The longest run of bytes written as themselves.
@@ -79,22 +81,6 @@ inline unsigned char* step(const CompiledTable& t, const unsigned char* in, Curs
 
 }  // namespace
 
-#if defined(__SSE2__)
-namespace {
-
-struct BitCounts {
-    uint8_t of[256];
-    constexpr BitCounts() : of{} {
-        for (int i = 1; i < 256; ++i) of[i] = static_cast<uint8_t>((i & 1) + of[i >> 1]);
-    }
-};
-constexpr BitCounts kBits;
-
-// The bytes above 7F among those a block mask marks.
-inline unsigned highBytes(unsigned mask) { return kBits.of[mask & 0xFF] + kBits.of[mask >> 8]; }
-
-}  // namespace
-#endif
 
 std::size_t ConvertScalar(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor,
                           int64_t budget, unsigned char* out, std::size_t room) {
@@ -107,86 +93,151 @@ std::size_t ConvertScalar(const CompiledTable& t, const unsigned char* in, int64
 
 #if defined(__SSE2__)
 
-std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor,
-                        int64_t budget, unsigned char* out, std::size_t room) {
+namespace {
+
+// The bytes of a 32-byte block that need the table, as a mask.
+class BlockTest {
+public:
+    explicit BlockTest(const CompiledTable& t)
+        : haveRun_(t.runLow <= t.runHigh),
+          extras_(t.extraCount),
+          bias_(_mm_set1_epi8(static_cast<char>(0x80 - t.runLow))),
+          top_(_mm_set1_epi8(static_cast<char>(static_cast<unsigned char>(0x80 + (t.runHigh - t.runLow))))),
+          extra0_(_mm_set1_epi8(static_cast<char>(t.extra[0]))),
+          extra1_(_mm_set1_epi8(static_cast<char>(t.extra[1]))) {}
+
+    unsigned special(__m128i low, __m128i high) const { return needsTable(low) | needsTable(high) << 16; }
+
+private:
+    // A byte passes unchanged when it lies in the run or equals one of the
+    // extra bytes; the range test is one signed compare after a bias, which
+    // maps the run to -128 .. top and everything else above top.
+    unsigned needsTable(__m128i v) const {
+        __m128i needs = haveRun_ ? _mm_cmpgt_epi8(_mm_add_epi8(v, bias_), top_) : _mm_set1_epi8(-1);
+        if (extras_ > 0) needs = _mm_andnot_si128(_mm_cmpeq_epi8(v, extra0_), needs);
+        if (extras_ > 1) needs = _mm_andnot_si128(_mm_cmpeq_epi8(v, extra1_), needs);
+        return static_cast<unsigned>(_mm_movemask_epi8(needs));
+    }
+
+    bool haveRun_;
+    int extras_;
+    __m128i bias_, top_, extra0_, extra1_;
+};
+
+// Bits set in a block mask, from a table: without a popcount instruction in
+// the target, the builtin is a library call.
+struct BitCounts {
+    uint8_t of[256];
+    constexpr BitCounts() : of{} {
+        for (int i = 1; i < 256; ++i) of[i] = static_cast<uint8_t>((i & 1) + of[i >> 1]);
+    }
+};
+constexpr BitCounts kBits;
+
+inline int bitsIn(unsigned mask) {
+    return kBits.of[mask & 0xFF] + kBits.of[(mask >> 8) & 0xFF] + kBits.of[(mask >> 16) & 0xFF] + kBits.of[mask >> 24];
+}
+
+constexpr int64_t kBlock = 32;
+// A block with at least this many bytes to look up is walked byte by byte:
+// finding each of them in the mask would cost more.
+constexpr int kDense = 16;
+
+// The loop, for tables with and without skip counts and with and without
+// the count of raw bytes, so that neither costs a test where it is not
+// needed. The cursor is kept in locals: stores to out could alias it.
+template <bool kSkips, bool kCount>
+std::size_t convertBlocks(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor,
+                          int64_t budget, unsigned char* out, std::size_t room) {
     unsigned char* const begin = out;
     unsigned char* const limit = out + (room > kOutSlack ? room - kOutSlack : 0);
-    const int64_t stop = cursor.converted + budget;
+    int64_t pos = cursor.pos, converted = cursor.converted, raw = 0;
+    const int64_t stop = converted + budget;
+    const BlockTest test(t);
+    const bool rawInRun = kCount && t.runHasRaw;
 
-    // A byte passes unchanged when it lies in the run or equals one of the
-    // extra bytes; the range test is one unsigned compare after a bias.
-    const bool haveRun = t.runLow <= t.runHigh;
-    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80 - t.runLow));
-    const __m128i top = _mm_set1_epi8(static_cast<char>(static_cast<unsigned char>(0x80 + (t.runHigh - t.runLow))));
-    const __m128i extra0 = _mm_set1_epi8(static_cast<char>(t.extra[0]));
-    const __m128i extra1 = _mm_set1_epi8(static_cast<char>(t.extra[1]));
-    const int extras = t.extraCount;
-    int64_t raw = 0;  // kept out of the cursor, which the output writes may alias
-
-    auto passMask = [&](__m128i v) -> unsigned {
-        __m128i pass = _mm_setzero_si128();
-        if (haveRun) {
-            // The run maps to -128 .. top as signed bytes; everything else lies above top.
-            __m128i shifted = _mm_add_epi8(v, bias);
-            pass = _mm_andnot_si128(_mm_cmpgt_epi8(shifted, top), _mm_set1_epi8(-1));
-        }
-        if (extras > 0) pass = _mm_or_si128(pass, _mm_cmpeq_epi8(v, extra0));
-        if (extras > 1) pass = _mm_or_si128(pass, _mm_cmpeq_epi8(v, extra1));
-        return static_cast<unsigned>(_mm_movemask_epi8(pass));
-    };
-
-    while (cursor.pos < len && cursor.converted < stop && out < limit) {
-        // A block needs 32 bytes of input left, so that the 16-byte copies of
-        // its clean stretches never read past the end.
-        if (len - cursor.pos < 32 || stop - cursor.converted < 16) {
-            out = step(t, in, cursor, out);
-            continue;
-        }
-        const unsigned char* block = in + cursor.pos;
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-        unsigned special = ~passMask(v) & 0xFFFFu;
+    // A block needs 64 bytes of input left: the 32-byte copies of its clean
+    // stretches read that far.
+    while (len - pos >= 2 * kBlock && stop - converted >= kBlock && out < limit) {
+        const unsigned char* block = in + pos;
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16));
+        unsigned special = test.special(low, high);
         // Counted bytes of the run pass with the stretches, so the mask counts them.
-        unsigned rawInRun = 0;
-        if (t.runHasRaw) {
-            rawInRun = static_cast<unsigned>(_mm_movemask_epi8(v)) & ~special;
-            raw += highBytes(rawInRun);
+        unsigned counted = 0;
+        if (rawInRun) {
+            counted = (static_cast<unsigned>(_mm_movemask_epi8(low)) |
+                       static_cast<unsigned>(_mm_movemask_epi8(high)) << 16) &
+                      ~special;
+            raw += bitsIn(counted);
         }
         if (special == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-            out += 16;
-            cursor.pos += 16;
-            cursor.converted += 16;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), high);
+            out += kBlock;
+            pos += kBlock;
+            converted += kBlock;
+            continue;
+        }
+        if (!kSkips && bitsIn(special) >= kDense) {
+            // Every byte through the table; unchanged bytes have themselves as text.
+            for (int k = 0; k < kBlock; ++k) {
+                const unsigned char b = block[k];
+                std::memcpy(out, t.text[b], 16);
+                out += t.length[b];
+                if (kCount) raw += t.raw[b];
+            }
+            if (rawInRun) raw -= bitsIn(counted);  // counted by the table just now
+            pos += kBlock;
+            converted += kBlock;
             continue;
         }
         // Walk the bytes that need the table; copy the stretches between them.
         unsigned done = 0;
         bool skipped = false;
-        while (special != 0) {
-            unsigned k = static_cast<unsigned>(__builtin_ctz(special));
-            std::memcpy(out, block + done, 16);
+        do {
+            const unsigned k = static_cast<unsigned>(__builtin_ctz(special));
+            std::memcpy(out, block + done, 32);
             out += k - done;
-            unsigned char b = block[k];
+            const unsigned char b = block[k];
             std::memcpy(out, t.text[b], 16);
             out += t.length[b];
-            raw += t.raw[b];
-            if (__builtin_expect(t.skip[b] != 0, 0)) {
-                raw -= highBytes(rawInRun & ~((2u << k) - 1));  // left for the next block
-                cursor.pos += k + 1 + t.skip[b];
-                cursor.converted += k + 1;
+            if (kCount) raw += t.raw[b];
+            if (kSkips && __builtin_expect(t.skip[b] != 0, 0)) {
+                if (rawInRun) raw -= bitsIn(counted & ~((2u << k) - 1));  // left for the next block
+                pos += k + 1 + t.skip[b];
+                converted += k + 1;
                 skipped = true;
                 break;
             }
             done = k + 1;
             special &= special - 1;
-        }
+        } while (special != 0);
         if (skipped) continue;
-        std::memcpy(out, block + done, 16);
-        out += 16 - done;
-        cursor.pos += 16;
-        cursor.converted += 16;
+        std::memcpy(out, block + done, 32);
+        out += kBlock - done;
+        pos += kBlock;
+        converted += kBlock;
     }
+    cursor.pos = pos;
+    cursor.converted = converted;
     cursor.raw += raw;
+    // The last bytes, and any left by the budget or the room, one at a time.
+    while (cursor.pos < len && cursor.converted < stop && out < limit) out = step(t, in, cursor, out);
     return static_cast<std::size_t>(out - begin);
+}
+
+}  // namespace
+
+std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor,
+                        int64_t budget, unsigned char* out, std::size_t room) {
+    const bool count = t.countsRaw;
+    if (t.anySkip) {
+        return count ? convertBlocks<true, true>(t, in, len, cursor, budget, out, room)
+                     : convertBlocks<true, false>(t, in, len, cursor, budget, out, room);
+    }
+    return count ? convertBlocks<false, true>(t, in, len, cursor, budget, out, room)
+                 : convertBlocks<false, false>(t, in, len, cursor, budget, out, room);
 }
 
 #else

@@ -18,6 +18,7 @@ struct CompiledTable {
     // 1 where a byte above 7F is written as itself, for the count of such
     // bytes; all 0 when the caller counts nothing.
     uint8_t raw[256];
+    bool countsRaw = false;  // some raw flag is set
     bool anySkip = false;
     // Bytes written as themselves without a skip, as a range and up to two
     // single bytes (the line feed and the tab, usually), for the block test.
@@ -41,7 +42,7 @@ struct Cursor {
 // Converts from cursor.pos until the input ends, budget bytes have been
 // looked up, or out has fewer than kOutSlack bytes of room left. Returns the
 // number of bytes written to out.
-constexpr std::size_t kOutSlack = 16 * 16 + 16;
+constexpr std::size_t kOutSlack = 32 * 16 + 32;
 std::size_t ConvertScalar(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor,
                           int64_t budget, unsigned char* out, std::size_t room);
 std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor,

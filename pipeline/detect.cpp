@@ -112,30 +112,46 @@ void Detector::feed(const unsigned char* bytes, std::size_t count) {
     // repeats the one for quotation marks. Checked again every 4 KiB.
     const __m128i quote = _mm_set1_epi8(0x22);
     __m128i lineFeed = quote, carriageReturn = quote;
-    for (; i + 16 <= count; i += 16) {
+    // The bytes of one 16-byte piece that may change a score.
+    auto marks = [&](const unsigned char* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, lineFeed), _mm_cmpeq_epi8(v, carriageReturn));
+        return static_cast<uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_or_si128(ends, _mm_cmpeq_epi8(v, quote)))));
+    };
+    // 64 bytes at a time: most blocks of text hold a byte of note, and a
+    // longer block keeps that branch predictable.
+    for (; i + 64 <= count; i += 64) {
         if ((i & 4095) == 0) {
             auto seenAny = [this](unsigned char c) { return (seen_[0][c] | seen_[1][c] | seen_[2][c]) != 0; };
             lineFeed = seenAny(0x0A) ? quote : _mm_set1_epi8(0x0A);
             carriageReturn = seenAny(0x0D) ? quote : _mm_set1_epi8(0x0D);
         }
         const unsigned char* block = bytes + i;
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-        __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(v, lineFeed),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, carriageReturn), _mm_cmpeq_epi8(v, quote)));
-        unsigned interesting = static_cast<unsigned>(_mm_movemask_epi8(v) | _mm_movemask_epi8(marks));
+        uint64_t interesting = marks(block) | marks(block + 16) << 16 | marks(block + 32) << 32 | marks(block + 48) << 48;
         if (interesting == 0) {
             previous = kPlain;
             continue;
         }
+        if (~interesting == 0) {
+            // Every byte of note, as in binary data: no mask to walk.
+            // The kind before each byte comes from the byte itself, not from
+            // the last step, so that the steps do not wait on each other.
+            seen_[previous][block[0]] = 1;
+            for (int k = 1; k < 64; ++k) seen_[kKinds.kind[block[k - 1]]][block[k]] = 1;
+            if (block[63] == 0x22 && i + 64 < count) seen_[kAfterQuote][bytes[i + 64]] = 1;
+            previous = kKinds.kind[block[63]];
+            continue;
+        }
         do {
-            unsigned k = static_cast<unsigned>(__builtin_ctz(interesting));
+            unsigned k = static_cast<unsigned>(__builtin_ctzll(interesting));
             unsigned char c = block[k];
             int before = k == 0 ? previous : kKinds.kind[block[k - 1]];
             seen_[before][c] = 1;
             if (c == 0x22 && i + k + 1 < count) seen_[kAfterQuote][bytes[i + k + 1]] = 1;
             interesting &= interesting - 1;
         } while (interesting != 0);
-        previous = kKinds.kind[block[15]];
+        previous = kKinds.kind[block[63]];
     }
 #endif
     for (; i < count; ++i) {

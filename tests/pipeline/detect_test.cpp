@@ -77,11 +77,20 @@ TEST(DetectTest, PiecesGiveTheSameResultAsTheWhole) {
 TEST(DetectTest, BlockScanMatchesTheBytewiseScan) {
     std::mt19937 random(3);
     const unsigned char alphabet[] = {'a', 'o', 's', 'A', '"', '\n', '\r', 0xC3, 0xC2, 0x84, 0x9F, 0xE1, 0xB4, 0xE4, 0x8A};
-    for (int round = 0; round < 200; ++round) {
-        std::string text(random() % 200, 'x');
-        int density = static_cast<int>(random() % 50) + 1;
-        for (char& c : text)
-            if (static_cast<int>(random() % 100) < density) c = static_cast<char>(alphabet[random() % sizeof alphabet]);
+    // Only bytes of note (without C2, whose score hides the C3 pairs): whole
+    // blocks of them, C3 pairs among them, and a quotation mark whose letter
+    // starts the next block.
+    const unsigned char noted[] = {'"', '\n', '\r', 0xC3, 0x84, 0x9F, 0xA4, 0xE1, 0xB4, 0xE4, 0x8A};
+    for (int round = 0; round < 300; ++round) {
+        const bool onlyNoted = round % 3 == 0;
+        // Whole blocks of noted bytes, with no tail for the plain loop.
+        std::string text(onlyNoted ? 64 * (1 + random() % 8) : random() % 600, 'x');
+        int density = onlyNoted ? 100 : static_cast<int>(random() % 50) + 1;
+        for (char& c : text) {
+            if (static_cast<int>(random() % 100) >= density) continue;
+            c = static_cast<char>(onlyNoted ? noted[random() % sizeof noted] : alphabet[random() % sizeof alphabet]);
+        }
+        if (onlyNoted && text.size() > 128) text.replace(127, 2, "\"u");
         Detector bytewise;
         for (char c : text) bytewise.feed(reinterpret_cast<const unsigned char*>(&c), 1);
         Detection a = bytewise.result(3), b = detect(text, 3);

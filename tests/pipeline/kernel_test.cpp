@@ -59,12 +59,14 @@ std::vector<std::unique_ptr<CompiledTable>> tables() {
 TEST(KernelTest, FastFormMatchesThePlainOne) {
     std::mt19937 random(42);
     auto all = tables();
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 100; ++round) {
         std::string input(1 + random() % 3000, '\0');
-        int density = static_cast<int>(random() % 4);  // from pure ASCII prose to random bytes
+        // From pure ASCII prose to random bytes, where blocks are walked byte by byte.
+        const int density = static_cast<int>(random() % 5);
+        const unsigned randomShare = density == 4 ? 100 : static_cast<unsigned>(3 * density * density);
         for (char& c : input) {
             unsigned r = random() % 100;
-            c = static_cast<char>(r < 3 * density * density ? random() % 256 : r < 98 ? 'a' + random() % 26 : '\n');
+            c = static_cast<char>(r < randomShare ? random() % 256 : r < 98 ? 'a' + random() % 26 : '\n');
         }
         int64_t budget = round % 3 == 0 ? 7 : INT64_MAX / 2;
         for (std::size_t t = 0; t < all.size(); ++t) {
