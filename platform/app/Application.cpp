@@ -329,9 +329,9 @@ void BApplication::AddWindow(BWindow* window)
 
 void BApplication::RemoveWindow(BWindow* window)
 {
-    {
-        std::lock_guard lock(windowsMutex_);
-        std::erase_if(windows_, [&](const Window& entry) { return entry.window == window; });
-    }
+    // Posted before the lock is let go: once the application sees no window left, no window
+    // thread reaches it any more, and it may end.
+    std::lock_guard lock(windowsMutex_);
+    std::erase_if(windows_, [&](const Window& entry) { return entry.window == window; });
     PostMessage(glyfto::kit::kWindowGone);
 }

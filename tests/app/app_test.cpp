@@ -91,12 +91,14 @@ protected:
     }
 
     void TearDown() override {
+        ReleaseSync();
         app_.reset();
         unsetenv("XDG_CONFIG_HOME");
     }
 
     // Starts the program as main does, with the option records as a new process has them.
     void Start() {
+        ReleaseSync();
         app_.reset();
         gOptions = Options{};
         gWindowSettings = WindowSettings{};
@@ -141,7 +143,15 @@ protected:
     }
 
     // Asks the window to close, as its close button does, and waits until it has.
+    // The window's end must not touch the test's own handler.
+    void ReleaseSync() {
+        if (window_ == nullptr || !window_->Lock()) return;
+        window_->RemoveHandler(&sync_);
+        window_->Unlock();
+    }
+
     void Close() {
+        ReleaseSync();
         BMessenger(window_).SendMessage(B_QUIT_REQUESTED);
         ASSERT_TRUE(WaitFor([] { return be_app->CountWindows() == 0; }));
         window_ = nullptr;
@@ -509,7 +519,9 @@ TEST_F(Desktop, ALargeFileMovesTheBarInTheGuiAndCloseWaitsForTheConversion) {
     drop.AddRef("refs", &ref);
     testing::internal::CaptureStdout();
     InWindow([&](const Children& c) { BMessenger(c.view).SendMessage(&drop); });
+    ReleaseSync();
     BMessenger(window_).SendMessage(B_QUIT_REQUESTED);
+    window_ = nullptr;
     std::set<int> seen;
     WaitFor([&] {
         if (bar->value() > 0) seen.insert(bar->value());

@@ -2,6 +2,7 @@
 # Glyfto on a real X server, with real pointer and key events between processes: a file
 # dragged from another program is converted as glyfto-convert converts it, a colour dragged
 # onto the window recolours it, a click on the option menu and an item chooses the mode, the
+# keyboard alone chooses a submenu item, the
 # window's pixels show its colour, frame and text, and Ctrl+Q ends it with the settings saved.
 # Usage: desktop_test.sh GLYFTO DRAG_SOURCE GLYFTO_CONVERT [SCREENSHOT]
 set -u
@@ -92,6 +93,12 @@ grep -q "drop action copy" "$work/drag.txt" || fail "the drop was not taken as a
 cmp -s "$work/files/dos.txt-N" "$work/cli/dos.txt-N" || fail "the dropped file's output differs from glyfto-convert's"
 cmp -s "$work/files/dos.txt" "$work/cli/dos.txt" || fail "the dropped file changed"
 
+# The keyboard alone, before any click has given a control the focus: Tab to the menu field, Space opens it, the fifth entry is the tab submenu,
+# Right opens it, its fifth item is "8", Enter chooses it.
+xdotool mousemove 330 130 sleep 0.2 click 1 sleep 0.2 key Tab sleep 0.2 key space sleep 0.5
+xdotool key Down Down Down Down Down sleep 0.2 key Right sleep 0.4 key Down Down Down Down sleep 0.2 key Return
+sleep 0.3
+
 # A click on the option menu, then on its fourth item, "if StyledEdit to HTML".
 xdotool mousemove 188 110 sleep 0.3 click 1
 menu=""
@@ -151,8 +158,8 @@ else
     [ $status -eq 0 ] || fail "the program ended with $status"
 fi
 settings=$(od -An -tu1 -v "$XDG_CONFIG_HOME/Glyfto_082.data" | tr -s ' \n' ' ')
-# r_modus 1, pop_ind 1 (HTML), anz_tab 0, nyl_mod 0, colour 0, 0, 0, 255
-expected=" 0 0 240 65 0 0 72 66 1 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 255 "
+# r_modus 1, pop_ind 1 (HTML), anz_tab 8, nyl_mod 0, colour 0, 0, 0, 255
+expected=" 0 0 240 65 0 0 72 66 1 0 0 0 1 0 0 0 8 0 0 0 0 0 0 0 0 0 0 255 "
 [ "$settings" = "$expected" ] || fail "settings are$settings, not$expected"
 
 if [ $failures -ne 0 ]; then
