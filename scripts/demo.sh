@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds glyfto-convert and Glyfto-Addon, and converts
+# Installs what is missing, builds glyfto-convert, Glyfto-Addon and Glyfto, and converts
 # copies of the sample letters in a scratch folder, showing what was detected and
 # the text; then runs the add-on without a desktop, as a file manager starts it.
 set -euo pipefail
@@ -7,9 +7,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh" demo
 build="$top/build-demo"
 cmake -S "$top" -B "$build" -DGLYFTO_TESTS=OFF -DGLYFTO_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target glyfto-convert Glyfto-Addon >/dev/null
+cmake --build "$build" -j"$(nproc)" --target glyfto-convert Glyfto-Addon Glyfto >/dev/null
 convert="$build/cli/glyfto-convert"
 addon="$build/addon/Glyfto-Addon"
+glyfto="$build/app/Glyfto"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/glyfto-demo.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -57,3 +58,20 @@ mkdir folder
 status=0
 "${headless[@]}" "$addon" folder empty.txt gone.txt letter-utf8.txt >/dev/null || status=$?
 echo "exit status $status"
+
+echo
+echo "=== Glyfto, the desktop program, without a desktop: it opens its window offscreen,"
+echo "=== converts the file it was started with as a drop would, and ends on SIGTERM"
+mkdir "$scratch/desktop"
+cp "$top/samples/letter-pc.txt" "$scratch/desktop"
+cd "$scratch/desktop"
+XDG_CONFIG_HOME="$scratch/desktop/config" "${headless[@]}" "$glyfto" letter-pc.txt &
+program=$!
+for _ in $(seq 100); do [ -s letter-pc.txt-N ] && break; sleep 0.1; done
+sleep 0.5
+kill -TERM "$program"
+status=0
+wait "$program" || status=$?
+echo
+echo "exit status $status; letter-pc.txt-N begins:"
+head -n 3 letter-pc.txt-N
