@@ -2,7 +2,7 @@
 # Glyfto on a real X server, with real pointer and key events between processes: a file
 # dragged from another program is converted as glyfto-convert converts it, a colour dragged
 # onto the window recolours it, a click on the option menu and an item chooses the mode, the
-# keyboard alone chooses a submenu item, the
+# keyboard alone chooses a submenu item, a move of the window is remembered, the
 # window's pixels show its colour, frame and text, and Ctrl+Q ends it with the settings saved.
 # Usage: desktop_test.sh GLYFTO DRAG_SOURCE GLYFTO_CONVERT [SCREENSHOT]
 set -u
@@ -147,8 +147,12 @@ about_closes "the view's menu"
 xdotool mousemove 330 130 sleep 0.2 click 1 sleep 0.2 key F1
 about_closes "F1"
 
+# A move made outside the program (as a window manager makes it) is remembered.
+xdotool windowmove "$window" 120 200
+sleep 0.5
+
 # Ctrl+Q ends the program, which saves the choices.
-xdotool mousemove 300 130 sleep 0.2 click 1 sleep 0.2 key ctrl+q
+xdotool mousemove 300 280 sleep 0.2 click 1 sleep 0.2 key ctrl+q
 for _ in $(seq 50); do kill -0 $glyfto 2>/dev/null || break; sleep 0.1; done
 if kill -0 $glyfto 2>/dev/null; then
     fail "Ctrl+Q did not end the program"
@@ -158,8 +162,8 @@ else
     [ $status -eq 0 ] || fail "the program ended with $status"
 fi
 settings=$(od -An -tu1 -v "$XDG_CONFIG_HOME/Glyfto_082.data" | tr -s ' \n' ' ')
-# r_modus 1, pop_ind 1 (HTML), anz_tab 8, nyl_mod 0, colour 0, 0, 0, 255
-expected=" 0 0 240 65 0 0 72 66 1 0 0 0 1 0 0 0 8 0 0 0 0 0 0 0 0 0 0 255 "
+# x 120.0, y 200.0, r_modus 1, pop_ind 1 (HTML), anz_tab 8, nyl_mod 0, colour 0, 0, 0, 255
+expected=" 0 0 240 66 0 0 72 67 1 0 0 0 1 0 0 0 8 0 0 0 0 0 0 0 0 0 0 255 "
 [ "$settings" = "$expected" ] || fail "settings are$settings, not$expected"
 
 if [ $failures -ne 0 ]; then
