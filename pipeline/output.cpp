@@ -1,5 +1,9 @@
 #include "pipeline/output.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/random.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -7,10 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/random.h>
-#include <unistd.h>
 
 #include "pipeline/attributes.h"
 
@@ -351,6 +351,69 @@ Placement PutInPlace(const OutputPlan& plan, const ContentWriter& write, const D
             hidden.discard();
             return refuseBackup(error);
         }
+        // Where the folder allows a second name, the source takes its backup
+        // name as one, and the result then swaps places with it: the file's
+        // name never goes missing, not even for an instant.
+        bool announced = false;
+        auto backupMade = [&] {
+            result.source_is_backup = true;
+            if (announced) return;
+            announced = true;
+            diag.print("\n rename: '%s' \n \t to: '%s'", plan.target.c_str(), plan.backup.c_str());
+            if (plan.before_rename) plan.before_rename(RenameStep::outputToName);
+        };
+        if (::link(plan.source.c_str(), plan.backup.c_str()) == 0) {
+            backupMade();
+            const std::string swapped = hidden.path();
+            // Takes the backup name away again, when it is still the source's.
+            auto dropSecondName = [&] {
+                struct stat second;
+                if (::stat(plan.backup.c_str(), &second) == 0 && sameFile(second, plan.source_status))
+                    ::unlink(plan.backup.c_str());
+                result.source_is_backup = false;
+            };
+            if (::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, plan.target.c_str(), RENAME_EXCHANGE) == 0) {
+                hidden.placed();
+                struct stat was;
+                const int unseen = ::stat(swapped.c_str(), &was) == 0 ? 0 : errno;
+                if (unseen == 0 && sameFile(was, plan.source_status)) {
+                    if (::unlink(swapped.c_str()) != 0)
+                        result.warnings.push_back("the source's second name " + swapped + " stays: " + reasonOf(errno));
+                    if (std::string left = earlier.remove(); !left.empty()) result.warnings.push_back(left);
+                    result.ok = true;
+                    return result;
+                }
+                // Not the source, or not known to be: what was under the name gets it back.
+                if (::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, plan.target.c_str(), RENAME_EXCHANGE) != 0) {
+                    int error = errno;
+                    earlier.remove();
+                    return fail("the result took the name " + plan.target + ", and what was under it is at " + swapped +
+                                " (" + reasonOf(error) + "); the source is kept as " + plan.backup);
+                }
+                ::unlink(swapped.c_str());
+                if (unseen != 0) {
+                    dropSecondName();
+                    earlier.putBack();
+                    return fail("cannot put the output in place: " + reasonOf(unseen));
+                }
+                earlier.remove();
+                return fail(plan.target +
+                            " appeared while it was converted and is someone else's; the source is kept as " +
+                            plan.backup);
+            }
+            int error = errno;
+            dropSecondName();
+            if (error != EINVAL && error != ENOSYS) {
+                earlier.putBack();
+                return fail("cannot put the output in place: " + reasonOf(error));
+            }
+            // No swapping on this file system: the renames below do the work.
+        } else if (errno == EEXIST) {
+            earlier.putBack();
+            hidden.discard();
+            result.backup_in_the_way = !plan.replace_backup;
+            return refuseBackup(EEXIST);
+        }
         if (renameNoReplace(plan.source, plan.backup) != 0) {
             int error = errno;
             earlier.putBack();
@@ -358,14 +421,13 @@ Placement PutInPlace(const OutputPlan& plan, const ContentWriter& write, const D
             result.backup_in_the_way = error == EEXIST && !plan.replace_backup;
             return refuseBackup(error);
         }
-        diag.print("\n rename: '%s' \n \t to: '%s'", plan.target.c_str(), plan.backup.c_str());
-        result.source_is_backup = true;
-        if (plan.before_rename) plan.before_rename(RenameStep::outputToName);
+        backupMade();
         if (renameNoReplace(hidden.path(), plan.target) != 0) {
             int error = errno;
             if (error == EEXIST) {
                 earlier.remove();
-                return fail(plan.target + " appeared while it was converted and is someone else's; the source is kept as " +
+                return fail(plan.target +
+                            " appeared while it was converted and is someone else's; the source is kept as " +
                             plan.backup);
             }
             if (renameNoReplace(plan.backup, plan.source) == 0) {
@@ -374,7 +436,8 @@ Placement PutInPlace(const OutputPlan& plan, const ContentWriter& write, const D
                 return fail("cannot put the output in place: " + reasonOf(error));
             }
             earlier.remove();
-            return fail("cannot put the output in place: " + reasonOf(error) + "; the source is kept as " + plan.backup);
+            return fail("cannot put the output in place: " + reasonOf(error) + "; the source is kept as " +
+                        plan.backup);
         }
         if (std::string left = earlier.remove(); !left.empty()) result.warnings.push_back(left);
     } else {
@@ -389,7 +452,8 @@ Placement PutInPlace(const OutputPlan& plan, const ContentWriter& write, const D
             return fail(plan.target + " changed while the file was converted; it is left as it is");
         }
         if (renamed != 0) {
-            if (errno == EEXIST) return fail(plan.target + " appeared while the file was converted; it is left as it is");
+            if (errno == EEXIST)
+                return fail(plan.target + " appeared while the file was converted; it is left as it is");
             return fail("cannot put the output in place: " + reasonOf(errno));
         }
     }

@@ -111,6 +111,30 @@ TEST(Backup, TwoRunsAtOnceNeverReplaceEachOthersBackup) {
     EXPECT_EQ(FolderState(folder.path()).size(), 2u) << "no hidden file stays";
 }
 
+// Folders without second names (link fails) or without swapping names
+// (RENAME_EXCHANGE refused) put the result in place by renames alone, with
+// the same outcome.
+TEST(Backup, WithoutHardLinksOrSwapsTheRenamesDoTheWork) {
+    if (!HaveStrace()) GTEST_SKIP() << "no strace to inject the errors";
+    const char* const refusals[] = {"inject=link:error=EPERM", "inject=renameat2:error=EINVAL:when=1"};
+    for (const char* refusal : refusals) {
+        for (bool earlier : {false, true}) {
+            SCOPED_TRACE(std::string(refusal) + (earlier ? ", an earlier backup" : ""));
+            TempFolder folder;
+            folder.write("brief.txt", kTos);
+            if (earlier) folder.write("brief.txt-BAK", "an earlier backup");
+            Args args = {"-b", "brief.txt"};
+            if (earlier) args.insert(args.begin(), "--replace-backup");
+            test::ChildOutcome run = test::RunChild(Convert(
+                folder.path(), args,
+                {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=link,renameat2", "-e", refusal}));
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(FolderState(folder.path()),
+                      (State{{"brief.txt", FileEntry(kUtf8)}, {"brief.txt-BAK", FileEntry(kTos)}}));
+        }
+    }
+}
+
 // A signal during a long conversion in backup mode ends the run with
 // 128 + the signal and leaves every file as it was.
 TEST(Signals, EndTheRunAndLeaveTheSourceUnderItsName) {
