@@ -37,7 +37,10 @@ seconds() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
 
 # Memory that the host of a virtual machine has taken back is slow on its
 # first touch; take and free some before timing.
-warm() { "$timer" --touch 3 || true; }
+warm() {
+  sync
+  "$timer" --touch 3 || true
+}
 
 # time_case NAME COMMAND...: runs the commands RUNS times, alternating. In a
 # command, {R} stands for the round, so that each run writes a new name, and
@@ -104,6 +107,8 @@ fi
 
 echo "generating inputs of about $size MiB in $scratch"
 for kind in pc ansi mac utf8 random; do "$text" "$kind" "$size" > "$kind.in"; done
+# Written to disk now, not by the writeback during the first timings.
+sync
 
 header() {
   printf '%-24s %7s %7s %7s %7s %7s %8s %7s %8s %8s\n' case glyfto "(cpu)" iconv "(cpu)" cat "x iconv" "x cat" \
@@ -135,6 +140,7 @@ for c in "${cases[@]}"; do
             "cat $input > cat{R}.out"
   row "$name" "$input"
   rm -f r*."$input"* iconv*.out cat*.out
+  sync
 done
 
 echo

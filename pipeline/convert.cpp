@@ -182,10 +182,12 @@ std::size_t convertBlocks(const CompiledTable& t, const unsigned char* in, int64
         if (!kSkips && bitsIn(special) >= kDense) {
             // Every byte through the table; unchanged bytes have themselves as text.
             for (int k = 0; k < kBlock; ++k) {
+                // Read before the store, which could alias the table as far as the compiler knows.
                 const unsigned char b = block[k];
-                std::memcpy(out, t.text[b], 16);
-                out += t.length[b];
+                const unsigned length = t.length[b];
                 if (kCount) raw += t.raw[b];
+                std::memcpy(out, t.text[b], 16);
+                out += length;
             }
             if (rawInRun) raw -= bitsIn(counted);  // counted by the table just now
             pos += kBlock;
@@ -200,9 +202,10 @@ std::size_t convertBlocks(const CompiledTable& t, const unsigned char* in, int64
             std::memcpy(out, block + done, 32);
             out += k - done;
             const unsigned char b = block[k];
-            std::memcpy(out, t.text[b], 16);
-            out += t.length[b];
+            const unsigned length = t.length[b];
             if (kCount) raw += t.raw[b];
+            std::memcpy(out, t.text[b], 16);
+            out += length;
             if (kSkips && __builtin_expect(t.skip[b] != 0, 0)) {
                 if (rawInRun) raw -= bitsIn(counted & ~((2u << k) - 1));  // left for the next block
                 pos += k + 1 + t.skip[b];
