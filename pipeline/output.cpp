@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "pipeline/attributes.h"
 
@@ -286,180 +287,219 @@ std::string giveWhatTheSourceHad(const OutputPlan& plan, int fd, const struct st
     return {};
 }
 
-}  // namespace
+// One result on its way into place: the checks of the names, the hidden
+// file, and the renames of its naming.
+class Placing {
+public:
+    Placing(const OutputPlan& plan, const Diagnostics& diag) : plan_(plan), diag_(diag) {}
 
-Placement PutInPlace(const OutputPlan& plan, const ContentWriter& write, const Diagnostics& diag) {
-    Placement result;
-    const bool keepBackup = !plan.backup.empty();
-    auto refuseTarget = [&](const std::string& why) {
-        diag.print(" No Target access ! %s\n", why.c_str());
-        result.error = "no access to the output " + plan.target + ": " + why;
-        return result;
-    };
-    auto refuseBackup = [&](int error) {
-        diag.print("\n rename failed: '%s' \n \t to: '%s' (%s)\n", plan.source.c_str(), plan.backup.c_str(),
-                   std::strerror(error));
-        result.error = "cannot keep a backup: " + reasonOf(error);
-        return result;
-    };
+    Placement run(const ContentWriter& write) {
+        if (!namesAllowIt()) return result_;
+        if (int error = hidden_.create(plan_.target); error != 0) return refuseTarget(reasonOf(error));
+        if (std::string why = write(hidden_.fd()); !why.empty()) return fail(why);
+        if (std::string why = giveWhatTheSourceHad(plan_, hidden_.fd(), replacing_ ? &named_ : nullptr, diag_, result_);
+            !why.empty())
+            return fail(why);
+        if (int error = hidden_.close(); error != 0) return fail("write failed: " + reasonOf(error));
 
-    struct stat named;
-    bool replacing = false;
-    if (keepBackup) {
-        if (::lstat(plan.backup.c_str(), &named) == 0) {
-            if (!plan.replace_backup) {
-                result.backup_in_the_way = true;
-                result.error = "the backup " + plan.backup + " is already there";
-                return result;
-            }
-            if (S_ISDIR(named.st_mode)) return refuseBackup(EISDIR);
-        } else if (errno != ENOENT) {
-            return refuseBackup(errno);
-        }
-    } else if (::lstat(plan.target.c_str(), &named) == 0) {
-        if (const char* why = refusalOf(named, plan.source_status)) return refuseTarget(why);
-        replacing = true;
-    } else if (errno != ENOENT) {
-        return refuseTarget(reasonOf(errno));
+        UncutSection uncut;
+        if (uncut.stopped()) return fail("stopped");
+        return plan_.backup.empty() ? placeNewFile() : placeWithBackup();
     }
 
-    HiddenFile hidden;
-    if (int error = hidden.create(plan.target); error != 0) return refuseTarget(reasonOf(error));
+private:
+    // What stands under the names the run will take, before anything is
+    // written. False, with the result filled in, when they forbid the run.
+    bool namesAllowIt() {
+        if (!plan_.backup.empty()) {
+            if (::lstat(plan_.backup.c_str(), &named_) != 0) {
+                if (errno == ENOENT) return true;
+                refuseBackup(errno);
+                return false;
+            }
+            if (!plan_.replace_backup) {
+                result_.backup_in_the_way = true;
+                result_.error = "the backup " + plan_.backup + " is already there";
+                return false;
+            }
+            if (!S_ISDIR(named_.st_mode)) return true;
+            refuseBackup(EISDIR);
+            return false;
+        }
+        if (::lstat(plan_.target.c_str(), &named_) != 0) {
+            if (errno == ENOENT) return true;
+            refuseTarget(reasonOf(errno));
+            return false;
+        }
+        if (const char* why = refusalOf(named_, plan_.source_status)) {
+            refuseTarget(why);
+            return false;
+        }
+        replacing_ = true;
+        return true;
+    }
 
-    auto fail = [&](const std::string& why) {
-        diag.print("\n %s: '%s'\n", why.c_str(), plan.target.c_str());
-        hidden.discard();
-        result.error = why;
-        return result;
-    };
-    if (std::string why = write(hidden.fd()); !why.empty()) return fail(why);
-    if (std::string why = giveWhatTheSourceHad(plan, hidden.fd(), replacing ? &named : nullptr, diag, result);
-        !why.empty())
-        return fail(why);
-    if (int error = hidden.close(); error != 0) return fail("write failed: " + reasonOf(error));
-
-    UncutSection uncut;
-    if (uncut.stopped()) return fail("stopped");
-    if (keepBackup) {
-        if (plan.before_rename) plan.before_rename(RenameStep::sourceToBackup);
-        struct stat now;
-        if (::stat(plan.source.c_str(), &now) != 0 || !sameFile(now, plan.source_status))
-            return fail("the file was replaced while it was converted; nothing is renamed");
-        EarlierBackup earlier;
-        if (plan.replace_backup && !earlier.moveAside(plan.backup)) {
-            int error = errno;
-            hidden.discard();
-            return refuseBackup(error);
-        }
-        // Where the folder allows a second name, the source takes its backup
-        // name as one, and the result then swaps places with it: the file's
-        // name never goes missing, not even for an instant.
-        bool announced = false;
-        auto backupMade = [&] {
-            result.source_is_backup = true;
-            if (announced) return;
-            announced = true;
-            diag.print("\n rename: '%s' \n \t to: '%s'", plan.target.c_str(), plan.backup.c_str());
-            if (plan.before_rename) plan.before_rename(RenameStep::outputToName);
-        };
-        if (::link(plan.source.c_str(), plan.backup.c_str()) == 0) {
-            backupMade();
-            const std::string swapped = hidden.path();
-            // Takes the backup name away again, when it is still the source's.
-            auto dropSecondName = [&] {
-                struct stat second;
-                if (::stat(plan.backup.c_str(), &second) == 0 && sameFile(second, plan.source_status))
-                    ::unlink(plan.backup.c_str());
-                result.source_is_backup = false;
-            };
-            if (::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, plan.target.c_str(), RENAME_EXCHANGE) == 0) {
-                hidden.placed();
-                struct stat was;
-                const int unseen = ::stat(swapped.c_str(), &was) == 0 ? 0 : errno;
-                if (unseen == 0 && sameFile(was, plan.source_status)) {
-                    if (::unlink(swapped.c_str()) != 0)
-                        result.warnings.push_back("the source's second name " + swapped + " stays: " + reasonOf(errno));
-                    if (std::string left = earlier.remove(); !left.empty()) result.warnings.push_back(left);
-                    result.ok = true;
-                    return result;
-                }
-                // Not the source, or not known to be: what was under the name gets it back.
-                if (::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, plan.target.c_str(), RENAME_EXCHANGE) != 0) {
-                    int error = errno;
-                    earlier.remove();
-                    return fail("the result took the name " + plan.target + ", and what was under it is at " + swapped +
-                                " (" + reasonOf(error) + "); the source is kept as " + plan.backup);
-                }
-                ::unlink(swapped.c_str());
-                if (unseen != 0) {
-                    dropSecondName();
-                    earlier.putBack();
-                    return fail("cannot put the output in place: " + reasonOf(unseen));
-                }
-                earlier.remove();
-                return fail(plan.target +
-                            " appeared while it was converted and is someone else's; the source is kept as " +
-                            plan.backup);
-            }
-            int error = errno;
-            dropSecondName();
-            if (error != EINVAL && error != ENOSYS) {
-                earlier.putBack();
-                return fail("cannot put the output in place: " + reasonOf(error));
-            }
-            // No swapping on this file system: the renames below do the work.
-        } else if (errno == EEXIST) {
-            earlier.putBack();
-            hidden.discard();
-            result.backup_in_the_way = !plan.replace_backup;
-            return refuseBackup(EEXIST);
-        }
-        if (renameNoReplace(plan.source, plan.backup) != 0) {
-            int error = errno;
-            earlier.putBack();
-            hidden.discard();
-            result.backup_in_the_way = error == EEXIST && !plan.replace_backup;
-            return refuseBackup(error);
-        }
-        backupMade();
-        if (renameNoReplace(hidden.path(), plan.target) != 0) {
-            int error = errno;
-            if (error == EEXIST) {
-                earlier.remove();
-                return fail(plan.target +
-                            " appeared while it was converted and is someone else's; the source is kept as " +
-                            plan.backup);
-            }
-            if (renameNoReplace(plan.backup, plan.source) == 0) {
-                result.source_is_backup = false;
-                earlier.putBack();
-                return fail("cannot put the output in place: " + reasonOf(error));
-            }
-            earlier.remove();
-            return fail("cannot put the output in place: " + reasonOf(error) + "; the source is kept as " +
-                        plan.backup);
-        }
-        if (std::string left = earlier.remove(); !left.empty()) result.warnings.push_back(left);
-    } else {
-        if (plan.before_rename) plan.before_rename(RenameStep::outputToName);
-        struct stat now;
+    Placement placeNewFile() {
+        if (plan_.before_rename) plan_.before_rename(RenameStep::outputToName);
         int renamed;
-        if (!replacing) {
-            renamed = renameNoReplace(hidden.path(), plan.target);
-        } else if (::lstat(plan.target.c_str(), &now) == 0 && sameFile(now, named)) {
-            renamed = ::rename(hidden.path().c_str(), plan.target.c_str());
+        struct stat now;
+        if (!replacing_) {
+            renamed = renameNoReplace(hidden_.path(), plan_.target);
+        } else if (::lstat(plan_.target.c_str(), &now) == 0 && sameFile(now, named_)) {
+            renamed = ::rename(hidden_.path().c_str(), plan_.target.c_str());
         } else {
-            return fail(plan.target + " changed while the file was converted; it is left as it is");
+            return fail(plan_.target + " changed while the file was converted; it is left as it is");
         }
         if (renamed != 0) {
             if (errno == EEXIST)
-                return fail(plan.target + " appeared while the file was converted; it is left as it is");
+                return fail(plan_.target + " appeared while the file was converted; it is left as it is");
             return fail("cannot put the output in place: " + reasonOf(errno));
         }
+        return succeed();
     }
-    hidden.placed();
-    result.ok = true;
-    return result;
+
+    Placement placeWithBackup() {
+        if (plan_.before_rename) plan_.before_rename(RenameStep::sourceToBackup);
+        struct stat now;
+        if (::stat(plan_.source.c_str(), &now) != 0 || !sameFile(now, plan_.source_status))
+            return fail("the file was replaced while it was converted; nothing is renamed");
+        if (plan_.replace_backup && !earlier_.moveAside(plan_.backup)) {
+            int error = errno;
+            hidden_.discard();
+            return refuseBackup(error);
+        }
+        if (::link(plan_.source.c_str(), plan_.backup.c_str()) == 0) {
+            if (std::optional<Placement> swapped = swapIntoPlace()) return *swapped;
+        } else if (errno == EEXIST) {
+            return backupTaken(EEXIST);
+        }
+        return renameIntoPlace();
+    }
+
+    // The source has its backup name as a second name; the result swaps
+    // places with it, so the file's name never goes missing, not even for an
+    // instant. Nothing when the file system cannot swap names.
+    std::optional<Placement> swapIntoPlace() {
+        backupMade();
+        const std::string swapped = hidden_.path();
+        if (::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, plan_.target.c_str(), RENAME_EXCHANGE) != 0) {
+            int error = errno;
+            dropSecondName();
+            if (error == EINVAL || error == ENOSYS) return std::nullopt;
+            earlier_.putBack();
+            return fail("cannot put the output in place: " + reasonOf(error));
+        }
+        hidden_.placed();
+        struct stat was;
+        const int unseen = ::stat(swapped.c_str(), &was) == 0 ? 0 : errno;
+        if (unseen == 0 && sameFile(was, plan_.source_status)) {
+            if (::unlink(swapped.c_str()) != 0)
+                result_.warnings.push_back("the source's second name " + swapped + " stays: " + reasonOf(errno));
+            return succeed();
+        }
+        // Not the source, or not known to be: what was under the name gets it back.
+        if (::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, plan_.target.c_str(), RENAME_EXCHANGE) != 0) {
+            int error = errno;
+            earlier_.remove();
+            return fail("the result took the name " + plan_.target + ", and what was under it is at " + swapped + " (" +
+                        reasonOf(error) + "); the source is kept as " + plan_.backup);
+        }
+        ::unlink(swapped.c_str());
+        if (unseen != 0) {
+            dropSecondName();
+            earlier_.putBack();
+            return fail("cannot put the output in place: " + reasonOf(unseen));
+        }
+        return someoneElsesFile();
+    }
+
+    // Two renames, for file systems without hard links or swaps.
+    Placement renameIntoPlace() {
+        if (renameNoReplace(plan_.source, plan_.backup) != 0) return backupTaken(errno);
+        backupMade();
+        if (renameNoReplace(hidden_.path(), plan_.target) == 0) return succeed();
+        int error = errno;
+        if (error == EEXIST) return someoneElsesFile();
+        if (renameNoReplace(plan_.backup, plan_.source) == 0) {
+            result_.source_is_backup = false;
+            earlier_.putBack();
+            return fail("cannot put the output in place: " + reasonOf(error));
+        }
+        earlier_.remove();
+        return fail("cannot put the output in place: " + reasonOf(error) + "; the source is kept as " + plan_.backup);
+    }
+
+    // The source is under its backup name; the rename line says so when it happens.
+    void backupMade() {
+        result_.source_is_backup = true;
+        if (announced_) return;
+        announced_ = true;
+        diag_.print("\n rename: '%s' \n \t to: '%s'", plan_.target.c_str(), plan_.backup.c_str());
+        if (plan_.before_rename) plan_.before_rename(RenameStep::outputToName);
+    }
+
+    // Takes the backup name away again, when it is still the source's.
+    void dropSecondName() {
+        struct stat second;
+        if (::stat(plan_.backup.c_str(), &second) == 0 && sameFile(second, plan_.source_status))
+            ::unlink(plan_.backup.c_str());
+        result_.source_is_backup = false;
+    }
+
+    Placement backupTaken(int error) {
+        earlier_.putBack();
+        hidden_.discard();
+        result_.backup_in_the_way = error == EEXIST && !plan_.replace_backup;
+        return refuseBackup(error);
+    }
+
+    Placement someoneElsesFile() {
+        earlier_.remove();
+        return fail(plan_.target + " appeared while it was converted and is someone else's; the source is kept as " +
+                    plan_.backup);
+    }
+
+    Placement succeed() {
+        hidden_.placed();
+        if (std::string left = earlier_.remove(); !left.empty()) result_.warnings.push_back(left);
+        result_.ok = true;
+        return result_;
+    }
+
+    Placement fail(const std::string& why) {
+        diag_.print("\n %s: '%s'\n", why.c_str(), plan_.target.c_str());
+        hidden_.discard();
+        result_.error = why;
+        return result_;
+    }
+
+    Placement refuseTarget(const std::string& why) {
+        diag_.print(" No Target access ! %s\n", why.c_str());
+        result_.error = "no access to the output " + plan_.target + ": " + why;
+        return result_;
+    }
+
+    Placement refuseBackup(int error) {
+        diag_.print("\n rename failed: '%s' \n \t to: '%s' (%s)\n", plan_.source.c_str(), plan_.backup.c_str(),
+                    std::strerror(error));
+        result_.error = "cannot keep a backup: " + reasonOf(error);
+        return result_;
+    }
+
+    const OutputPlan& plan_;
+    const Diagnostics& diag_;
+    Placement result_;
+    HiddenFile hidden_;
+    EarlierBackup earlier_;
+    struct stat named_ {};  // what stood under the backup or output name at the start
+    bool replacing_ = false;
+    bool announced_ = false;
+};
+
+}  // namespace
+
+Placement PutInPlace(const OutputPlan& plan, const ContentWriter& write, const Diagnostics& diag) {
+    return Placing(plan, diag).run(write);
 }
 
 void RemoveOutputsInFlight() {
