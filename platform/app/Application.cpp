@@ -164,6 +164,7 @@ BApplication::~BApplication()
 {
     Unregister();
     QuitAllWindows();
+    WaitForWindowThreads();
     releaseSignals();
     // Lets the widgets of the windows that have ended go.
     QCoreApplication::sendPostedEvents();
@@ -200,6 +201,21 @@ void BApplication::QuitAllWindows()
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
+    }
+}
+
+// A window leaves the list in its destructor, which runs in the window's thread before the
+// thread ends; nothing the window's thread touches may go before then.
+void BApplication::WaitForWindowThreads()
+{
+    for (;;) {
+        {
+            std::lock_guard lock(windowsMutex_);
+            std::erase_if(ending_, [](const BLooper::EndWatch& end) { return end.Ended(); });
+            if (ending_.empty())
+                return;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 }
 
@@ -324,14 +340,19 @@ BWindow* BApplication::WindowAt(int32 index)
 void BApplication::AddWindow(BWindow* window)
 {
     std::lock_guard lock(windowsMutex_);
-    windows_.push_back({window, BMessenger(window)});
+    windows_.push_back({window, BMessenger(window), window->WatchEnd()});
 }
 
 void BApplication::RemoveWindow(BWindow* window)
 {
-    // Posted before the lock is let go: once the application sees no window left, no window
-    // thread reaches it any more, and it may end.
+    // Posted under the lock: once a window is seen gone, its thread no longer reaches the
+    // application, which may then go (after waiting for that thread's end).
     std::lock_guard lock(windowsMutex_);
-    std::erase_if(windows_, [&](const Window& entry) { return entry.window == window; });
+    std::erase_if(windows_, [&](const Window& entry) {
+        if (entry.window != window)
+            return false;
+        ending_.push_back(entry.end);
+        return true;
+    });
     PostMessage(glyfto::kit::kWindowGone);
 }

@@ -47,15 +47,19 @@ private:
     struct Window {
         BWindow* window;
         BMessenger messenger;
+        BLooper::EndWatch end;
     };
 
     void AddWindow(BWindow* window);
     void RemoveWindow(BWindow* window);
     void QuitAllWindows();
+    void WaitForWindowThreads();
 
     std::string signature_;
     std::mutex windowsMutex_;
     std::vector<Window> windows_;
+    // Windows that have left the list, whose threads may still be ending.
+    std::vector<BLooper::EndWatch> ending_;
     // Touched only in the main thread.
     bool running_ = false;
     bool ended_ = false;

@@ -154,6 +154,19 @@ void BLooper::Quit()
     waitUntil(lock, shared->changed, [&] { return shared->finished; });
 }
 
+BLooper::EndWatch BLooper::WatchEnd() const
+{
+    EndWatch watch;
+    watch.shared_ = shared_;
+    return watch;
+}
+
+bool BLooper::EndWatch::Ended() const
+{
+    std::lock_guard lock(shared_->mutex);
+    return shared_->finished || !shared_->running;
+}
+
 bool BLooper::Lock()
 {
     std::shared_ptr<Shared> shared = shared_;

@@ -8,6 +8,8 @@
 #include "app/Message.h"
 
 class BLooper : public BHandler {
+    struct Shared;
+
 public:
     // The looper starts locked by the thread that makes it; Run hands the lock to its loop.
     explicit BLooper(const char* name = nullptr);
@@ -37,6 +39,19 @@ public:
     // Queues a message for the handler with that token in the looper with that token.
     static status_t Deliver(int32 looperToken, int32 handlerToken, const BMessage& message);
 
+    // Tells whether the looper's thread has ended, also after the looper is gone: its
+    // destructor runs in that thread before the thread ends.
+    class EndWatch {
+    public:
+        // True once the loop's thread has finished, or when the loop never ran.
+        bool Ended() const;
+
+    private:
+        friend class BLooper;
+        std::shared_ptr<Shared> shared_;
+    };
+    EndWatch WatchEnd() const;
+
 protected:
     // Called, in whichever thread posted, after a message was queued.
     virtual void MessageQueued();
@@ -48,7 +63,6 @@ protected:
     void Unregister();
 
 private:
-    struct Shared;
     struct Envelope;
 
     static bool Quitting(Shared& shared);
