@@ -31,3 +31,7 @@ glyfto_library(glyfto_kits kits FROM . HEADERS app interface SOURCES
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 target_link_libraries(glyfto_kits PUBLIC glyfto::storage PRIVATE Qt6::Widgets PkgConfig::XCB)
+if(GLYFTO_TSAN)
+  # Each program that links the kits, tests and the programs they start alike, gets it.
+  target_sources(glyfto_kits INTERFACE $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/tsan_suppressions.cpp>)
+endif()
