@@ -57,6 +57,7 @@ const std::string kGruesse = "Gr\xC3\xBC\xC3\x9F" "e\n";
 // Signs that reach other entries than their own, and one four-byte character.
 const std::string kSigns = "\xC3\xBC \xC3\xA9\xC2\xA4\xE2\x84\xA2\xE2\x82\xAC\xE2\x80\x9C\xCE\x94\xF0\x9F\x98\x80\r\n";
 
+// clang-format off
 const FileCase kFileCases[] = {
     {"ToTos", kModeTos, kGruesse, "T", "Gr\x81\x9E" "e\r\n"},
     {"ToMac", kModeMac, kGruesse, "M", "Gr\x9F\xA7" "e\r"},
@@ -82,6 +83,7 @@ const FileCase kFileCases[] = {
     {"TosNulBlank", kModeUtf8, std::string("Stra\x9E" "e\0!\n", 9), "-N", "Stra\xC3\x9F" "e !\n", 1},
     {"TosKeepsNul", kModeUtf8, std::string("Stra\x9E" "e\0!\n", 9), "-N", std::string("Stra\xC3\x9F" "e\0!\n", 10), 2},
 };
+// clang-format on
 
 class EndToEndFile : public EndToEnd, public ::testing::WithParamInterface<FileCase> {};
 
