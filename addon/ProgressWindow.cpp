@@ -8,7 +8,7 @@ namespace {
 // B_NOT_RESIZABLE and a bit the window layer has no name for.
 constexpr uint32 kProgressWindowFlags = 0x20000002;
 
-void SetAddonColors(BView* view)
+void setAddonColors(BView* view)
 {
     view->SetHighColor(10, 10, 10, 0);
     view->SetViewColor(217, 217, 217, 0);
@@ -33,7 +33,7 @@ ProgressWindow::ProgressWindow()
                             B_WILL_DRAW);
     for (BView* view : {static_cast<BView*>(box), static_cast<BView*>(info),
                         static_cast<BView*>(name_)})
-        SetAddonColors(view);
+        setAddonColors(view);
 
     box->AddChild(info);
     box->AddChild(name_);

@@ -45,7 +45,7 @@ private:
 };
 
 // Relative paths are taken against the working directory, as Nautilus and Caja pass them.
-entry_ref RefOf(const char* argument)
+entry_ref refOf(const char* argument)
 {
     std::error_code error;
     std::filesystem::path path = argument;
@@ -69,7 +69,7 @@ int main(int argc, char** argv)
 
     BMessage message(B_REFS_RECEIVED);
     for (int i = 1; i < argc; i++) {
-        const entry_ref ref = RefOf(argv[i]);
+        const entry_ref ref = refOf(argv[i]);
         message.AddRef("refs", &ref);
     }
     std::error_code error;

@@ -67,12 +67,12 @@ constexpr MenuEntry kNulItems[] = {
 };
 
 template <size_t N>
-void AddItems(BMenu* menu, const MenuEntry (&entries)[N]) {
+void addItems(BMenu* menu, const MenuEntry (&entries)[N]) {
     for (const MenuEntry& entry : entries) menu->AddItem(new BMenuItem(entry.label, new BMessage(entry.code)));
 }
 
 // Marks the item of the option's value, or else the first item and sets the option to 0.
-void MarkStored(BMenu* menu, uint32 familyFirst, int32_t& option) {
+void markStored(BMenu* menu, uint32 familyFirst, int32_t& option) {
     if (BMenuItem* item = menu->FindItem(familyFirst + uint32(option))) {
         item->SetMarked(true);
         return;
@@ -82,22 +82,22 @@ void MarkStored(BMenu* menu, uint32 familyFirst, int32_t& option) {
 }
 
 template <size_t N>
-BMenu* Submenu(const char* name, const MenuEntry (&entries)[N], uint32 familyFirst, int32_t& option) {
+BMenu* submenu(const char* name, const MenuEntry (&entries)[N], uint32 familyFirst, int32_t& option) {
     BMenu* menu = new BMenu(name, B_ITEMS_IN_COLUMN);
-    AddItems(menu, entries);
-    MarkStored(menu, familyFirst, option);
+    addItems(menu, entries);
+    markStored(menu, familyFirst, option);
     menu->SetRadioMode(true);
     menu->SetFont(be_plain_font, B_FONT_ALL);
     menu->SetFontSize(10);
     return menu;
 }
 
-bool ReadColorAttribute(const entry_ref& ref, rgb_color* color) {
+bool readColorAttribute(const entry_ref& ref, rgb_color* color) {
     BNode node(ref.path.c_str());
     return node.ReadAttr(kColorAttribute, B_RGB_COLOR_TYPE, 0, color, sizeof *color) == ssize_t(sizeof *color);
 }
 
-std::string BaseName(const char* path) {
+std::string baseName(const char* path) {
     const char* slash = std::strrchr(path, '/');
     return slash != nullptr ? slash + 1 : path;
 }
@@ -156,13 +156,13 @@ DropView::DropView(BRect frame, const char* name)
 
 void DropView::BuildOptionMenu() {
     fOptionMenu = new BPopUpMenu("POPA", true, true, B_ITEMS_IN_COLUMN);
-    AddItems(fOptionMenu, kModesBeforeSubmenus);
-    fOptionMenu->AddItem(Submenu("TAB to Space      (global)  ", kTabItems, kMsgTabFirst, gOptions.anz_tab));
-    fOptionMenu->AddItem(Submenu("NYL replace with  (global)  ", kNulItems, kMsgNulFirst, gOptions.nyl_mod));
-    AddItems(fOptionMenu, kModesAfterSubmenus);
+    addItems(fOptionMenu, kModesBeforeSubmenus);
+    fOptionMenu->AddItem(submenu("TAB to Space      (global)  ", kTabItems, kMsgTabFirst, gOptions.anz_tab));
+    fOptionMenu->AddItem(submenu("NYL replace with  (global)  ", kNulItems, kMsgNulFirst, gOptions.nyl_mod));
+    addItems(fOptionMenu, kModesAfterSubmenus);
     fOptionMenu->SetFont(be_plain_font, B_FONT_ALL);
     fOptionMenu->SetFontSize(10);
-    MarkStored(fOptionMenu, kMsgModeFirst, gOptions.pop_ind);
+    markStored(fOptionMenu, kMsgModeFirst, gOptions.pop_ind);
 }
 
 void DropView::MessageReceived(BMessage* message) {
@@ -176,7 +176,7 @@ void DropView::MessageReceived(BMessage* message) {
                 break;
             }
             rgb_color color;
-            if (ReadColorAttribute(ref, &color)) {
+            if (readColorAttribute(ref, &color)) {
                 ChangeCol(color);
                 break;
             }
@@ -265,7 +265,7 @@ void DropView::Workout(const char* path) {
     std::fflush(stdout);
     // A failure stays in view until the next drop: a program started from the desktop has
     // nobody reading its standard output.
-    if (!result.ok) fFileName->SetText(("File : " + BaseName(path) + ": " + result.error).c_str());
+    if (!result.ok) fFileName->SetText(("File : " + baseName(path) + ": " + result.error).c_str());
 }
 
 void DropView::StyUpd(const char* text) {
@@ -295,7 +295,7 @@ rgb_color HasMsgColor(BMessage* message, rgb_color fallback) {
         return color;
     }
     entry_ref ref;
-    if (message->FindRef("refs", 0, &ref) == B_OK && ReadColorAttribute(ref, &color)) return color;
+    if (message->FindRef("refs", 0, &ref) == B_OK && readColorAttribute(ref, &color)) return color;
     return fallback;
 }
 

@@ -13,11 +13,11 @@
 
 namespace {
 
-long long Nanoseconds(const timeval& t) { return t.tv_sec * 1000000000LL + t.tv_usec * 1000LL; }
+long long nanosecondsOf(const timeval& t) { return t.tv_sec * 1000000000LL + t.tv_usec * 1000LL; }
 
 // On a virtual machine, memory the host has taken back is slow on its first
 // touch; touching it before the timing keeps that out of every run.
-int Touch(long gib) {
+int touchFile(long gib) {
     const std::size_t bytes = static_cast<std::size_t>(gib) << 30;
     void* region = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (region == MAP_FAILED) return 1;
@@ -31,7 +31,7 @@ int Touch(long gib) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--touch") == 0) return Touch(std::strtol(argv[2], nullptr, 10));
+    if (argc == 3 && std::strcmp(argv[1], "--touch") == 0) return touchFile(std::strtol(argv[2], nullptr, 10));
     if (argc != 2) {
         std::fprintf(stderr, "usage: glyfto-bench-time COMMAND | --touch GIB\n");
         return 2;
@@ -49,6 +49,6 @@ int main(int argc, char** argv) {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
     std::printf("%lld %lld %ld\n", static_cast<long long>(std::chrono::nanoseconds(wall).count()),
-                Nanoseconds(usage.ru_utime) + Nanoseconds(usage.ru_stime), usage.ru_maxrss);
+                nanosecondsOf(usage.ru_utime) + nanosecondsOf(usage.ru_stime), usage.ru_maxrss);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }

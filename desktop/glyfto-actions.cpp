@@ -56,7 +56,7 @@ void Say(const char* what, const QString& path, const QString& detail = {})
                 qPrintable(detail));
 }
 
-void Trouble(const char* what, const QString& path, const QString& detail)
+void trouble(const char* what, const QString& path, const QString& detail)
 {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s: %s\n", what, qPrintable(path), qPrintable(detail));
@@ -64,7 +64,7 @@ void Trouble(const char* what, const QString& path, const QString& detail)
 }
 
 // $XDG_CONFIG_HOME and $XDG_DATA_HOME count only when they hold an absolute path.
-QString BaseFolder(const char* variable, const char* underHome)
+QString baseFolder(const char* variable, const char* underHome)
 {
     const QString value = qEnvironmentVariable(variable);
     if (!value.isEmpty() && QDir::isAbsolutePath(value))
@@ -73,7 +73,7 @@ QString BaseFolder(const char* variable, const char* underHome)
 }
 
 // Written under a temporary name beside the file and renamed into place once complete.
-bool WriteWhole(const QString& path, const QByteArray& bytes, std::optional<QFile::Permissions> mode,
+bool writeWhole(const QString& path, const QByteArray& bytes, std::optional<QFile::Permissions> mode,
                 QString* problem)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
@@ -90,18 +90,18 @@ bool WriteWhole(const QString& path, const QByteArray& bytes, std::optional<QFil
     return true;
 }
 
-bool IsOurScript(const QString& path)
+bool isOurScript(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.read(4096)).contains(kScriptMarker);
 }
 
-void InstallScript(const QString& path)
+void installScript(const QString& path)
 {
     const QFileInfo info(path);
     if (info.exists() || info.isSymLink()) {
-        if (info.isSymLink() || !info.isFile() || !IsOurScript(path)) {
-            Trouble("left alone", path, QStringLiteral("a file of that name was not written by glyfto-actions"));
+        if (info.isSymLink() || !info.isFile() || !isOurScript(path)) {
+            trouble("left alone", path, QStringLiteral("a file of that name was not written by glyfto-actions"));
             return;
         }
         QFile current(path);
@@ -115,26 +115,26 @@ void InstallScript(const QString& path)
     const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                           | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
                                           | QFile::ExeOther;
-    if (!WriteWhole(path, kScript.toUtf8(), executable, &problem)) {
-        Trouble("failed", path, problem);
+    if (!writeWhole(path, kScript.toUtf8(), executable, &problem)) {
+        trouble("failed", path, problem);
         return;
     }
     Say("installed", path);
 }
 
-void RemoveScript(const QString& path)
+void removeScript(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) {
         Say("nothing to remove", path);
         return;
     }
-    if (!info.isFile() || info.isSymLink() || !IsOurScript(path)) {
-        Trouble("left alone", path, QStringLiteral("a file of that name was not written by glyfto-actions"));
+    if (!info.isFile() || info.isSymLink() || !isOurScript(path)) {
+        trouble("left alone", path, QStringLiteral("a file of that name was not written by glyfto-actions"));
         return;
     }
     if (!QFile::remove(path)) {
-        Trouble("failed", path, QStringLiteral("cannot remove it"));
+        trouble("failed", path, QStringLiteral("cannot remove it"));
         return;
     }
     Say("removed", path);
@@ -150,7 +150,7 @@ struct UcaLayout {
     QList<std::pair<qsizetype, qsizetype>> ours;  // our <action> elements
 };
 
-UcaLayout Parse(const QString& text)
+UcaLayout parse(const QString& text)
 {
     UcaLayout layout;
     QXmlStreamReader reader(text);
@@ -221,19 +221,19 @@ UcaLayout Parse(const QString& text)
     return layout;
 }
 
-bool IsBlank(QChar c)
+bool isBlank(QChar c)
 {
     return c == u' ' || c == u'\t';
 }
 
 // The text without our actions, each taken with its indentation and the rest of its line.
-QString WithoutOurs(QString text, const UcaLayout& layout)
+QString withoutOurs(QString text, const UcaLayout& layout)
 {
     for (qsizetype i = layout.ours.size() - 1; i >= 0; i--) {
         auto [start, end] = layout.ours[i];
-        while (start > 0 && IsBlank(text[start - 1]))
+        while (start > 0 && isBlank(text[start - 1]))
             start--;
-        while (end < text.size() && IsBlank(text[end]))
+        while (end < text.size() && isBlank(text[end]))
             end++;
         if (end < text.size() && text[end] == u'\n')
             end++;
@@ -243,14 +243,14 @@ QString WithoutOurs(QString text, const UcaLayout& layout)
 }
 
 // Our action on a line of its own before </actions>.
-QString WithOurs(QString text, const UcaLayout& layout)
+QString withOurs(QString text, const UcaLayout& layout)
 {
     if (layout.rootSelfClosed) {
         return text.replace(layout.rootStart, layout.rootTagEnd - layout.rootStart,
                             "<actions>\n" + kThunarAction + "</actions>");
     }
     qsizetype at = layout.rootEnd;
-    while (at > 0 && IsBlank(text[at - 1]))
+    while (at > 0 && isBlank(text[at - 1]))
         at--;
     const bool lineStart = at == 0 || text[at - 1] == u'\n';
     if (!lineStart)
@@ -258,7 +258,7 @@ QString WithOurs(QString text, const UcaLayout& layout)
     return text.insert(at, (lineStart ? QString() : QStringLiteral("\n")) + kThunarAction);
 }
 
-std::optional<QString> ReadText(const QString& path, QString* problem)
+std::optional<QString> readText(const QString& path, QString* problem)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -276,26 +276,26 @@ std::optional<QString> ReadText(const QString& path, QString* problem)
 }
 
 // What Thunar shows when the user has no file of their own: the system's actions.
-QString SystemUca()
+QString systemUca()
 {
     QString folders = qEnvironmentVariable("XDG_CONFIG_DIRS");
     if (folders.isEmpty())
         folders = QStringLiteral("/etc/xdg");
     for (const QString& folder : folders.split(u':', Qt::SkipEmptyParts)) {
         QString ignored;
-        const std::optional<QString> text = ReadText(folder + "/Thunar/uca.xml", &ignored);
-        if (text && Parse(*text).error.isEmpty())
+        const std::optional<QString> text = readText(folder + "/Thunar/uca.xml", &ignored);
+        if (text && parse(*text).error.isEmpty())
             return *text;
     }
     return kEmptyUca;
 }
 
-void ChangeUca(const QString& path, bool install)
+void changeUca(const QString& path, bool install)
 {
     const QFileInfo info(path);
     const bool exists = info.exists();
     if (!exists && info.isSymLink()) {
-        Trouble("left alone", path, QStringLiteral("is a link to nothing"));
+        trouble("left alone", path, QStringLiteral("is a link to nothing"));
         return;
     }
     if (!exists && !install) {
@@ -305,29 +305,29 @@ void ChangeUca(const QString& path, bool install)
     QString problem;
     QString before = kEmptyUca;
     if (exists) {
-        std::optional<QString> text = ReadText(path, &problem);
+        std::optional<QString> text = readText(path, &problem);
         if (!text) {
-            Trouble("left alone", path, problem);
+            trouble("left alone", path, problem);
             return;
         }
         before = *text;
     } else {
-        before = SystemUca();
+        before = systemUca();
     }
 
-    const UcaLayout layout = Parse(before);
+    const UcaLayout layout = parse(before);
     if (!layout.error.isEmpty()) {
-        Trouble("left alone", path, layout.error);
+        trouble("left alone", path, layout.error);
         return;
     }
-    QString after = WithoutOurs(before, layout);
+    QString after = withoutOurs(before, layout);
     if (install) {
-        const UcaLayout rest = Parse(after);
+        const UcaLayout rest = parse(after);
         if (!rest.error.isEmpty()) {
-            Trouble("left alone", path, rest.error);
+            trouble("left alone", path, rest.error);
             return;
         }
-        after = WithOurs(after, rest);
+        after = withOurs(after, rest);
     }
     if (exists && after == before) {
         Say(install ? "already installed" : "nothing to remove", path);
@@ -337,12 +337,12 @@ void ChangeUca(const QString& path, bool install)
     // A uca.xml that is a link (a dotfile kept elsewhere) is changed where it lies.
     const QString target = info.isSymLink() ? info.canonicalFilePath() : path;
     const QString backup = path + kBackupSuffix;
-    if (exists && !WriteWhole(backup, before.toUtf8(), QFile(target).permissions(), &problem)) {
-        Trouble("failed", backup, problem);
+    if (exists && !writeWhole(backup, before.toUtf8(), QFile(target).permissions(), &problem)) {
+        trouble("failed", backup, problem);
         return;
     }
-    if (!WriteWhole(target, after.toUtf8(), std::nullopt, &problem)) {
-        Trouble("failed", path, problem);
+    if (!writeWhole(target, after.toUtf8(), std::nullopt, &problem)) {
+        trouble("failed", path, problem);
         return;
     }
     if (!exists)
@@ -366,16 +366,16 @@ int main(int argc, char** argv)
         return 2;
     }
     const bool install = command == u"install";
-    const QString data = BaseFolder("XDG_DATA_HOME", ".local/share");
-    const QString config = BaseFolder("XDG_CONFIG_HOME", ".config");
+    const QString data = baseFolder("XDG_DATA_HOME", ".local/share");
+    const QString config = baseFolder("XDG_CONFIG_HOME", ".config");
 
     for (const QString& folder : {data + "/nautilus/scripts", config + "/caja/scripts"}) {
         const QString script = folder + "/" + kScriptName;
         if (install)
-            InstallScript(script);
+            installScript(script);
         else
-            RemoveScript(script);
+            removeScript(script);
     }
-    ChangeUca(config + "/Thunar/uca.xml", install);
+    changeUca(config + "/Thunar/uca.xml", install);
     return gAllDone ? 0 : 1;
 }

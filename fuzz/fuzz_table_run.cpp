@@ -16,7 +16,7 @@ using namespace glyfto;
 namespace {
 
 // A small table of the user's own for mode 90, written once.
-const std::string& FreeTable() {
+const std::string& freeTable() {
     static const std::string path =
         fuzz::Scratch().write("FreeUserTable", "# umlauts and a word\nx84=xE4\nx94=xF6\nxA4='ae'\nx0A=x0D\n");
     return path;
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RunConfig config;
     config.options = &options;
     config.exports = &kExportStage;
-    config.free_table_path = FreeTable().c_str();
+    config.free_table_path = freeTable().c_str();
     Detection detection = AnalyseLoaded(bytes.data(), len, config);
     if (bytes[static_cast<std::size_t>(len)] != '\0') std::abort();  // the rewriting stays inside the text
 

@@ -340,7 +340,7 @@ private:
     }
 
     Placement placeNewFile() {
-        if (plan_.before_rename) plan_.before_rename(RenameStep::outputToName);
+        if (plan_.before_rename) plan_.before_rename(RenameStep::kOutputToName);
         int renamed;
         struct stat now;
         if (!replacing_) {
@@ -359,7 +359,7 @@ private:
     }
 
     Placement placeWithBackup() {
-        if (plan_.before_rename) plan_.before_rename(RenameStep::sourceToBackup);
+        if (plan_.before_rename) plan_.before_rename(RenameStep::kSourceToBackup);
         struct stat now;
         if (::stat(plan_.source.c_str(), &now) != 0 || !sameFile(now, plan_.source_status))
             return fail("the file was replaced while it was converted; nothing is renamed");
@@ -435,7 +435,7 @@ private:
         if (announced_) return;
         announced_ = true;
         diag_.print("\n rename: '%s' \n \t to: '%s'", plan_.target.c_str(), plan_.backup.c_str());
-        if (plan_.before_rename) plan_.before_rename(RenameStep::outputToName);
+        if (plan_.before_rename) plan_.before_rename(RenameStep::kOutputToName);
     }
 
     // Takes the backup name away again, when it is still the source's.

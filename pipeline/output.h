@@ -16,7 +16,7 @@ namespace glyfto {
 
 // The renames that put a result in place: in backup mode the source to its
 // backup name, then the output to its name.
-enum class RenameStep { sourceToBackup, outputToName };
+enum class RenameStep { kSourceToBackup, kOutputToName };
 
 struct OutputPlan {
     std::string source;              // the converted file, as the run loaded it

@@ -64,7 +64,7 @@ bool isSet(const char* variable)
 
 // A display that is named but cannot be opened (a leftover of an ssh session) would make Qt
 // abort before the program could say anything.
-bool DisplayOpens()
+bool displayOpens()
 {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     const bool opens = xcb_connection_has_error(connection) == 0;
@@ -79,7 +79,7 @@ void startQt()
     const std::vector<std::string> line = commandLine();
     gArguments = {line.empty() ? std::string("glyfto") : line[0]};
     // Without a desktop Qt would abort; the offscreen platform lets the program still work.
-    if (!isSet("QT_QPA_PLATFORM") && isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !DisplayOpens()) {
+    if (!isSet("QT_QPA_PLATFORM") && isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !displayOpens()) {
         std::fprintf(stderr, "cannot open display %s, running without a window\n",
                      std::getenv("DISPLAY"));
         gArguments.push_back("-platform");

@@ -13,7 +13,7 @@ std::mutex gColorsMutex;
 rgb_color gPanelColor{216, 216, 216, 255};
 rgb_color gMenuColor{216, 216, 216, 255};
 
-rgb_color FromQt(const QColor& color)
+rgb_color fromQt(const QColor& color)
 {
     return rgb_color{uint8(color.red()), uint8(color.green()), uint8(color.blue()), 255};
 }
@@ -56,8 +56,8 @@ bool HasDesktop()
 void TakeDesktopColors()
 {
     std::lock_guard lock(gColorsMutex);
-    gPanelColor = FromQt(QApplication::palette().color(QPalette::Window));
-    gMenuColor = FromQt(QApplication::palette("QMenu").color(QPalette::Window));
+    gPanelColor = fromQt(QApplication::palette().color(QPalette::Window));
+    gMenuColor = fromQt(QApplication::palette("QMenu").color(QPalette::Window));
 }
 
 rgb_color DesktopColor(color_which which)

@@ -13,14 +13,14 @@
 namespace glyfto::kit {
 namespace {
 
-void BuildMenu(QMenu* menu, const MenuModel& model, Peer* peer)
+void buildMenu(QMenu* menu, const MenuModel& model, Peer* peer)
 {
     menu->setFont(ToQt(model.font));
     QActionGroup* radio = model.radio ? new QActionGroup(menu) : nullptr;
     for (const MenuModel::Item& item : model.items) {
         if (item.submenu) {
             QMenu* submenu = menu->addMenu(MenuText(item.label));
-            BuildMenu(submenu, *item.submenu, peer);
+            buildMenu(submenu, *item.submenu, peer);
             continue;
         }
         QAction* action = menu->addAction(MenuText(item.label));
@@ -45,7 +45,7 @@ void BuildMenu(QMenu* menu, const MenuModel& model, Peer* peer)
 uint32 ShowMenu(const MenuModel& model, BPoint screenWhere)
 {
     QMenu menu;
-    BuildMenu(&menu, model, nullptr);
+    buildMenu(&menu, model, nullptr);
     QAction* chosen = menu.exec(QPoint(qRound(screenWhere.x), qRound(screenWhere.y)));
     return chosen != nullptr ? chosen->data().toUInt() : 0;
 }
@@ -73,7 +73,7 @@ void MenuFieldPeer::ApplyTaken()
         delete button->menu();
         auto* menu = new QMenu(field);
         if (s.menu)
-            BuildMenu(menu, *s.menu, this);
+            buildMenu(menu, *s.menu, this);
         button->setMenu(menu);
     }
 }

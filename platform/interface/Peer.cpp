@@ -13,7 +13,7 @@ namespace {
 // stacked by the order in which their views were added.
 constexpr const char* kOrder = "glyfto-order";
 
-void Restack(QWidget* parent)
+void restack(QWidget* parent)
 {
     std::vector<QWidget*> children;
     for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -109,7 +109,7 @@ void Peer::ApplyCommon(const PeerState& s)
         widget->setParent(parent);
         if (parent != nullptr) {
             widget->setProperty(kOrder, s.order);
-            Restack(parent);
+            restack(parent);
             widget->show();
         }
     }

@@ -23,7 +23,7 @@ namespace glyfto::kit {
 
 // One thing Draw drew, in the view's coordinates.
 struct DrawOp {
-    enum Kind { Line, String } kind;
+    enum Kind { kLine, kString } kind;
     BPoint from;  // a line's start, a string's baseline origin
     BPoint to;
     rgb_color color;

@@ -145,7 +145,7 @@ void PaintPicture(QWidget* widget, const Picture& picture)
     for (const DrawOp& op : picture) {
         const QColor color = ToQt(op.color, op.mode == B_OP_ALPHA);
         switch (op.kind) {
-            case DrawOp::Line: {
+            case DrawOp::kLine: {
                 QPen pen(color, std::max(1.0f, op.penSize));
                 pen.setCapStyle(Qt::SquareCap);
                 painter.setPen(pen);
@@ -153,7 +153,7 @@ void PaintPicture(QWidget* widget, const Picture& picture)
                 break;
             }
 
-            case DrawOp::String:
+            case DrawOp::kString:
                 painter.setFont(ToQt(op.font));
                 painter.setPen(color);
                 painter.drawText(QPointF(op.from.x, op.from.y), QString::fromStdString(op.text));

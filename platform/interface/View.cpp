@@ -196,7 +196,7 @@ void BView::BeginLineArray(int32 count)
 
 void BView::AddLine(BPoint from, BPoint to, rgb_color color)
 {
-    DrawOp line{DrawOp::Line, from, to, color, penSize_, drawingMode_, {}, font_};
+    DrawOp line{DrawOp::kLine, from, to, color, penSize_, drawingMode_, {}, font_};
     if (inLineArray_)
         lineArray_.push_back(std::move(line));
     else
@@ -219,7 +219,7 @@ void BView::DrawString(const char* text)
         return;
     const BPoint start = penLocation_;
     penLocation_.x += StringWidth(text);
-    Record({DrawOp::String, start, penLocation_, highColor_, penSize_, drawingMode_, text, font_});
+    Record({DrawOp::kString, start, penLocation_, highColor_, penSize_, drawingMode_, text, font_});
 }
 
 float BView::StringWidth(const char* text) const

@@ -13,7 +13,7 @@
 namespace glyfto::kit {
 namespace {
 
-QKeySequence KeyOf(uint32 key, uint32 modifiers)
+QKeySequence keyOf(uint32 key, uint32 modifiers)
 {
     int code = key >= B_F1_KEY && key <= B_F12_KEY ? Qt::Key_F1 + int(key - B_F1_KEY)
                                                      : int(QChar(char16_t(key)).toUpper().unicode());
@@ -90,7 +90,7 @@ void WindowPeer::ApplyTaken()
     shortcuts_.clear();
     for (const Shortcut& shortcut : Taken().shortcuts) {
         const std::shared_ptr<const BMessage> message = shortcut.message;
-        shortcuts_.push_back(AddKey(KeyOf(shortcut.key, shortcut.modifiers), [this, message] {
+        shortcuts_.push_back(AddKey(keyOf(shortcut.key, shortcut.modifiers), [this, message] {
             BMessage copy(*message);
             Target().SendMessage(&copy);
         }));

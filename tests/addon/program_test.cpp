@@ -41,14 +41,14 @@ ChildOutcome Addon(const std::string& cwd, std::vector<std::string> paths, rlim_
     return RunChild(child);
 }
 
-std::vector<std::string> Listing(const std::string& folder) {
+std::vector<std::string> listing(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
 
-void CopySamples(const TempFolder& to) {
+void copySamples(const TempFolder& to) {
     for (const char* name : kSamples)
         std::filesystem::copy_file(std::string(GLYFTO_SAMPLES) + "/" + name, to.file(name));
 }
@@ -57,8 +57,8 @@ void CopySamples(const TempFolder& to) {
 // dropped: its command line with the same options.
 TEST(Program, ConvertsAsTheDesktopProgramDoesWithTheAddonsOptions) {
     TempFolder addon, desktop;
-    CopySamples(addon);
-    CopySamples(desktop);
+    copySamples(addon);
+    copySamples(desktop);
     for (const TempFolder* folder : {&addon, &desktop})
         folder->write("tabs and nul.txt", kTabsAndNul);
 
@@ -73,7 +73,7 @@ TEST(Program, ConvertsAsTheDesktopProgramDoesWithTheAddonsOptions) {
     convert.cwd = desktop.path();
     ASSERT_EQ(RunChild(convert).status, 0);
 
-    EXPECT_EQ(Listing(addon.path()), Listing(desktop.path()));
+    EXPECT_EQ(listing(addon.path()), listing(desktop.path()));
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(ReadFile(addon.file(name)), ReadFile(desktop.file(name)));
@@ -133,7 +133,7 @@ TEST(Program, AFailedFileIsListedLeftAsItWasAndTheOthersAreConverted) {
     EXPECT_EQ(ReadFile(folder.file("first.txt")), "Käse\n");
     EXPECT_EQ(ReadFile(folder.file("last.txt")), "Käse\n");
     EXPECT_EQ(ReadFile(folder.file("big.txt")), big);
-    EXPECT_EQ(Listing(folder.path()),
+    EXPECT_EQ(listing(folder.path()),
               (std::vector<std::string>{"big.txt", "first.txt", "first.txt-BAK", "last.txt", "last.txt-BAK"}));
     EXPECT_NE(converted.err.find("--\nGlyfto-AddOn\n\tNicht umgewandelt / not converted:\n" + folder.file("big.txt") +
                                  ": write failed: File too large\n"),
@@ -156,7 +156,7 @@ TEST(Program, AnUnreadableFileIsNotTouched) {
     ChildOutcome converted = Addon(folder.path(), {"secret.txt"}, RLIM_INFINITY, prefix);
     EXPECT_EQ(converted.status, 1) << converted.err;
     EXPECT_NE(converted.err.find(path + ": "), std::string::npos) << converted.err;
-    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"secret.txt"});
+    EXPECT_EQ(listing(folder.path()), std::vector<std::string>{"secret.txt"});
     EXPECT_EQ(ReadFile(path), "K\x84se\r\n");
 }
 
@@ -171,7 +171,7 @@ TEST(Program, StartedWithoutFilesItSaysWhereItBelongsAndEnds) {
               std::string::npos)
         << started.err;
     EXPECT_NE(started.err.find("[ Outch ]"), std::string::npos);
-    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"letter.txt"});
+    EXPECT_EQ(listing(folder.path()), std::vector<std::string>{"letter.txt"});
 }
 
 TEST(Program, ExportsProcessRefs) {

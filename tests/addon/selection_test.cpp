@@ -29,7 +29,7 @@ using test::TempFolder;
 
 // The widget of that name if the GUI thread has it now.
 template <class Widget = QWidget>
-Widget* FindWidgetNow(const char* name)
+Widget* findWidgetNow(const char* name)
 {
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (top->objectName() == name)
@@ -78,7 +78,7 @@ private:
         // before this call does.
         std::string shown;
         glyfto::kit::RunInGuiAndWait([&] {
-            if (QLabel* label = FindWidgetNow<QLabel>("BSV"))
+            if (QLabel* label = findWidgetNow<QLabel>("BSV"))
                 shown = label->text().toStdString();
         });
         std::lock_guard lock(mutex_);
@@ -131,7 +131,7 @@ struct Row {
     bool converted;
 };
 
-void Text(const std::string& path, mode_t mode)
+void writeText(const std::string& path, mode_t mode)
 {
     std::ofstream(path, std::ios::binary) << kPcText;
     ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
@@ -141,19 +141,19 @@ TEST_F(Selection, ConvertsTheQualifyingEntriesInOrderEachWithItsBackup)
 {
     const std::string target = folder_.write("target.txt", kPcText);
     std::vector<Row> rows = {
-        {"script", [](const std::string& p) { Text(p, 0755); }, true},
+        {"script", [](const std::string& p) { writeText(p, 0755); }, true},
         {"empty", [](const std::string& p) { std::ofstream(p).flush(); }, false},
-        {"plain", [](const std::string& p) { Text(p, 0644); }, true},
+        {"plain", [](const std::string& p) { writeText(p, 0644); }, true},
         {"folder", [](const std::string& p) { ::mkdir(p.c_str(), 0755); }, false},
         {"link", [&](const std::string& p) { ASSERT_EQ(::symlink(target.c_str(), p.c_str()), 0); }, false},
         {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, false},
-        {"setuid", [](const std::string& p) { Text(p, 04644); }, false},
-        {"setgid", [](const std::string& p) { Text(p, 02644); }, false},
-        {"sticky", [](const std::string& p) { Text(p, 01644); }, true},
+        {"setuid", [](const std::string& p) { writeText(p, 04644); }, false},
+        {"setgid", [](const std::string& p) { writeText(p, 02644); }, false},
+        {"sticky", [](const std::string& p) { writeText(p, 01644); }, true},
     };
     // Set-group-ID without any permission bit passes the rule; only root can read it then.
     if (::geteuid() == 0) {
-        rows.push_back({"setgid-bare", [](const std::string& p) { Text(p, 02000); }, true});
+        rows.push_back({"setgid-bare", [](const std::string& p) { writeText(p, 02000); }, true});
         rows.push_back({"device", [](const std::string& p) {
                             ASSERT_EQ(::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
                         }, false});
@@ -217,12 +217,12 @@ TEST_F(Selection, TheProgressWindowIsBorderedAndShowsTheAddonsName)
         if (seen.exchange(true))
             return;
         glyfto::kit::RunInGuiAndWait([&] {
-            if (QWidget* window = FindWidgetNow("GLY-Addon")) {
+            if (QWidget* window = findWidgetNow("GLY-Addon")) {
                 title = window->windowTitle().toStdString();
                 frameless = window->windowFlags().testFlag(Qt::FramelessWindowHint);
                 size = window->size();
             }
-            if (QLabel* label = FindWidgetNow<QLabel>("BSI"))
+            if (QLabel* label = findWidgetNow<QLabel>("BSI"))
                 info = label->text().toStdString();
         });
     };
@@ -237,7 +237,7 @@ TEST_F(Selection, TheProgressWindowIsBorderedAndShowsTheAddonsName)
     // 201 by 25 points of content in a border of one.
     EXPECT_EQ(size, QSize(203, 27));
     // The window is gone when the selection is done.
-    EXPECT_TRUE(WaitFor([] { return FindWidgetNow("GLY-Addon") == nullptr; }));
+    EXPECT_TRUE(WaitFor([] { return findWidgetNow("GLY-Addon") == nullptr; }));
 }
 
 TEST_F(Selection, AMessageWithoutRefsSaysNoFilesWereSelected)

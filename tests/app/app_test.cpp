@@ -52,7 +52,7 @@ using glyfto::test::TempFolder;
 
 namespace {
 
-std::string Settings(float x, float y, int32_t r_modus, int32_t pop_ind, int32_t anz_tab, int32_t nyl_mod,
+std::string settingsBytes(float x, float y, int32_t r_modus, int32_t pop_ind, int32_t anz_tab, int32_t nyl_mod,
                      rgb_color color) {
     std::string bytes(28, '\0');
     std::memcpy(&bytes[0], &x, 4);
@@ -185,7 +185,7 @@ TEST_F(Desktop, FirstStartWritesTheDefaultsAndOpensAtTheirPlace) {
     Settle();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("Settings geschrieben..\nBRect(l:30.0, t:50.0, r:490.0, b:148.0)\n", 0), 0u) << out;
-    EXPECT_EQ(ReadFile(settingsFile_), Settings(30, 50, 1, 0, 0, 0, {150, 180, 250, 0}));
+    EXPECT_EQ(ReadFile(settingsFile_), settingsBytes(30, 50, 1, 0, 0, 0, {150, 180, 250, 0}));
     InWindow([&](const Children&) { EXPECT_EQ(window_->Frame(), BRect(30, 50, 490, 148)); });
 }
 
@@ -206,7 +206,7 @@ TEST_F(Desktop, StartShowsTheStoredOptionsAndPutsBackValuesWithoutAnItem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         TempFolder::WriteAt(settingsFile_,
-                            Settings(200, 300, c.r_modus, c.pop_ind, c.anz_tab, c.nyl_mod, {0, 0, 0, 255}));
+                            settingsBytes(200, 300, c.r_modus, c.pop_ind, c.anz_tab, c.nyl_mod, {0, 0, 0, 255}));
         Start();
         Settle();
         InWindow([&](const Children& ch) {
@@ -229,7 +229,7 @@ TEST_F(Desktop, StartShowsTheStoredOptionsAndPutsBackValuesWithoutAnItem) {
 }
 
 TEST_F(Desktop, ChildrenHaveTheirFramesAndAfterTheStartColourTheBackground) {
-    TempFolder::WriteAt(settingsFile_, Settings(30, 50, 1, 0, 0, 0, {0, 0, 0, 255}));
+    TempFolder::WriteAt(settingsFile_, settingsBytes(30, 50, 1, 0, 0, 0, {0, 0, 0, 255}));
     Start();
     Settle();
     InWindow([&](const Children& c) {
@@ -365,7 +365,7 @@ TEST_F(Desktop, ColoursGiveShadesAndTextColoursAsThePartsSay) {
 }
 
 TEST_F(Desktop, TheViewIsFramedLightTopLeftAndDarkBottomRight) {
-    TempFolder::WriteAt(settingsFile_, Settings(30, 50, 1, 0, 0, 0, {100, 150, 200, 255}));
+    TempFolder::WriteAt(settingsFile_, settingsBytes(30, 50, 1, 0, 0, 0, {100, 150, 200, 255}));
     Start();
     QWidget* view = FindWidget("MasterView");
     ASSERT_NE(view, nullptr);
@@ -386,7 +386,7 @@ TEST_F(Desktop, TheViewIsFramedLightTopLeftAndDarkBottomRight) {
 }
 
 // The bytes glyfto-convert writes for the same file and options.
-std::string Converted(const TempFolder& folder, const std::string& name, const std::string& bytes,
+std::string convertedText(const TempFolder& folder, const std::string& name, const std::string& bytes,
                       const std::string& options, const std::string& suffix) {
     const std::string path = folder.write("cli-" + name, bytes);
     const std::string command = std::string(GLYFTO_CONVERT) + " -q " + options + " '" + path + "'";
@@ -404,7 +404,7 @@ TEST_F(Desktop, ADroppedFileIsConvertedAsTheCommandLineDoesAndOnlyTheFirstOfSeve
     const std::string second = files_.write("second.txt", pc);
     const std::string third = files_.write("third.txt", pc);
     Drop({first, second, third});
-    EXPECT_EQ(ReadFile(first + "-N"), Converted(files_, "first.txt", pc, "-n", "-N"));
+    EXPECT_EQ(ReadFile(first + "-N"), convertedText(files_, "first.txt", pc, "-n", "-N"));
     EXPECT_FALSE(Exists(second + "-N"));
     EXPECT_FALSE(Exists(third + "-N"));
     InWindow([&](const Children& c) {
@@ -423,7 +423,7 @@ TEST_F(Desktop, ADroppedFileIsConvertedAsTheCommandLineDoesAndOnlyTheFirstOfSeve
     BMessenger(window_).SendMessage(&naming);
     const std::string page = files_.write("page.txt", utf8 + "\tx\n");
     Drop({page});
-    EXPECT_EQ(ReadFile(page), Converted(files_, "page.txt", utf8 + "\tx\n", "-b -m html -t 4", ""));
+    EXPECT_EQ(ReadFile(page), convertedText(files_, "page.txt", utf8 + "\tx\n", "-b -m html -t 4", ""));
     EXPECT_EQ(ReadFile(page + "-BAK"), utf8 + "\tx\n");
 }
 

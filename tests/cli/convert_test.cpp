@@ -28,7 +28,7 @@ struct Outcome {
 
 // stdout_path: where standard output goes; empty for a capture. file_limit:
 // the largest file the program may write.
-Outcome Convert(const std::string& cwd, const Args& args, const std::string& input = {},
+Outcome runConvert(const std::string& cwd, const Args& args, const std::string& input = {},
             const std::string& stdout_path = {}, rlim_t file_limit = RLIM_INFINITY) {
     TempFolder io;
     std::string in = io.write("in", input), out = stdout_path.empty() ? io.file("out") : stdout_path,
@@ -82,7 +82,7 @@ TEST(ExitStatus, AFileTooLargeToWriteFailsAndChangesNothing) {
     const std::string big(300000, 'x');
     folder.write("big.txt", big);
     for (const char* naming : {"-b", "-n"}) {
-        Outcome o = Convert(folder.path(), {naming, "big.txt"}, {}, {}, 100000);
+        Outcome o = runConvert(folder.path(), {naming, "big.txt"}, {}, {}, 100000);
         EXPECT_EQ(o.status, 1) << naming;
         EXPECT_NE(o.err.find("big.txt: write failed"), std::string::npos) << o.err;
         EXPECT_EQ(listing(folder.path()), std::vector<std::string>{"big.txt"}) << naming;
@@ -118,7 +118,7 @@ TEST(Samples, EachConvertsToTheUtf8LetterWithOneSummaryLine) {
         folder.write(c.file, source);
         Args args = c.options;
         args.push_back(c.file);
-        Outcome o = Convert(folder.path(), args);
+        Outcome o = runConvert(folder.path(), args);
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, std::string(c.file) + ": " + c.found + " -> " + c.file + "-N\n");
@@ -132,9 +132,9 @@ TEST(Samples, ExportToPcAndBackGivesTheTextAgain) {
     const std::string text = "Grüße, Öl, Ärger, Übel, 23 °C\n";
     TempFolder folder;
     folder.write("t.txt", text);
-    ASSERT_EQ(Convert(folder.path(), {"-m", "pc", "t.txt"}).status, 0);
+    ASSERT_EQ(runConvert(folder.path(), {"-m", "pc", "t.txt"}).status, 0);
     EXPECT_EQ(ReadFile(folder.file("t.txtP")), "Gr\x81\xE1" "e, \x99l, \x8Erger, \x9A" "bel, 23 \xF8" "C\r\n");
-    Outcome back = Convert(folder.path(), {"t.txtP"});
+    Outcome back = runConvert(folder.path(), {"t.txtP"});
     EXPECT_EQ(back.err, "t.txtP: PC, CR LF -> t.txtP-N\n");
     EXPECT_EQ(ReadFile(folder.file("t.txtP-N")), text);
 }
@@ -146,7 +146,7 @@ TEST(Detect, OneLinePerFileAndNothingWritten) {
         folder.write(name, sampleFile(name));
     folder.write("empty", "");
     const std::vector<std::string> before = listing(folder.path());
-    Outcome o = Convert(folder.path(), {"--detect", "letter-tos.txt", "letter-pc.txt", "letter-mac.txt",
+    Outcome o = runConvert(folder.path(), {"--detect", "letter-tos.txt", "letter-pc.txt", "letter-mac.txt",
                                     "letter-ansi.txt", "letter-utf8.txt", "letter-latex.tex", "empty"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out,
@@ -160,7 +160,7 @@ TEST(Detect, OneLinePerFileAndNothingWritten) {
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(listing(folder.path()), before);
 
-    o = Convert(folder.path(), {"-d", "-m", "latex", "letter-latex.tex"});
+    o = runConvert(folder.path(), {"-d", "-m", "latex", "letter-latex.tex"});
     EXPECT_EQ(o.out, "letter-latex.tex\tlatex\tlf\n");
 }
 
@@ -168,7 +168,7 @@ TEST(Detect, StandardInputIsNamedDashAndAFailingFileDoesNotStopTheOthers) {
     TempFolder folder;
     folder.write("mac", sampleFile("letter-mac.txt"));
     std::filesystem::create_directory(folder.file("folder"));
-    Outcome o = Convert(folder.path(), {"-d", "missing", "-", "folder", "mac"}, sampleFile("letter-tos.txt"));
+    Outcome o = runConvert(folder.path(), {"-d", "missing", "-", "folder", "mac"}, sampleFile("letter-tos.txt"));
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "-\ttos\tcrlf\nmac\tmac\tcr\n");
     EXPECT_NE(o.err.find("glyfto-convert: missing: cannot open"), std::string::npos) << o.err;
@@ -187,7 +187,7 @@ TEST(Naming, NewFilesTakeTheSuffixOfTheMode) {
         SCOPED_TRACE(mode);
         TempFolder folder;
         folder.write("notes.txt", sampleFile("letter-utf8.txt"));
-        Outcome o = Convert(folder.path(), {"-n", "-m", mode, "notes.txt"});
+        Outcome o = runConvert(folder.path(), {"-n", "-m", mode, "notes.txt"});
         EXPECT_EQ(o.status, 0) << o.err;
         const std::string output = std::string("notes.txt") + suffix;
         EXPECT_EQ(o.err, "notes.txt: UTF-8, LF -> " + output + "\n");
@@ -199,7 +199,7 @@ TEST(Naming, BackupKeepsTheSourceAndReplacesIt) {
     TempFolder folder;
     const std::string source = sampleFile("letter-ansi.txt");
     folder.write("brief.txt", source);
-    Outcome o = Convert(folder.path(), {"-b", "brief.txt"});
+    Outcome o = runConvert(folder.path(), {"-b", "brief.txt"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "brief.txt: ANSI, CR LF -> brief.txt (source kept as brief.txt-BAK)\n");
     EXPECT_EQ(ReadFile(folder.file("brief.txt-BAK")), source);
@@ -216,10 +216,10 @@ TEST(StandardInput, EveryModeGivesTheBytesTheFileRunWrites) {
             SCOPED_TRACE(std::string(sample) + " " + mode);
             TempFolder folder;
             folder.write("f", input);
-            ASSERT_EQ(Convert(folder.path(), {"-q", "-m", mode, "f"}).status, 0);
+            ASSERT_EQ(runConvert(folder.path(), {"-q", "-m", mode, "f"}).status, 0);
             const std::vector<std::string> written = listing(folder.path());
             ASSERT_EQ(written.size(), 2u);
-            Outcome o = Convert(folder.path(), {"-m", mode, "-"}, input);
+            Outcome o = runConvert(folder.path(), {"-m", mode, "-"}, input);
             EXPECT_EQ(o.status, 0);
             EXPECT_EQ(o.out, ReadFile(folder.file(written[1])));
             EXPECT_EQ(o.err.rfind("-: ", 0), 0u) << o.err;
@@ -230,16 +230,16 @@ TEST(StandardInput, EveryModeGivesTheBytesTheFileRunWrites) {
 
 TEST(StandardInput, ConvertsAndReports) {
     TempFolder folder;
-    Outcome o = Convert(folder.path(), {"-"}, sampleFile("letter-mac.txt"));
+    Outcome o = runConvert(folder.path(), {"-"}, sampleFile("letter-mac.txt"));
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, sampleFile("letter-utf8.txt"));
     EXPECT_EQ(o.err, "-: Mac, CR -> standard output\n");
 
-    o = Convert(folder.path(), {"-q", "-m", "hex", "-z", "keep", "-"}, std::string("A\x84\0\r\n", 5));
+    o = runConvert(folder.path(), {"-q", "-m", "hex", "-z", "keep", "-"}, std::string("A\x84\0\r\n", 5));
     EXPECT_EQ(o.out, std::string("A[x84]\0[x 0]\r\n", 14));
     EXPECT_EQ(o.err, "");
 
-    o = Convert(folder.path(), {"-"}, "");
+    o = runConvert(folder.path(), {"-"}, "");
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "-: no known set, no line ends -> standard output\n");
@@ -247,7 +247,7 @@ TEST(StandardInput, ConvertsAndReports) {
 
 TEST(StandardInput, AFullOutputIsAFailure) {
     TempFolder folder;
-    Outcome o = Convert(folder.path(), {"-"}, sampleFile("letter-pc.txt"), "/dev/full");
+    Outcome o = runConvert(folder.path(), {"-"}, sampleFile("letter-pc.txt"), "/dev/full");
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "glyfto-convert: -: cannot write to standard output: No space left on device\n");
 }
@@ -257,7 +257,7 @@ TEST(ExitStatus, AFailingFileAmongGoodOnesGivesOneAndTheOthersConvert) {
     folder.write("a.txt", sampleFile("letter-tos.txt"));
     folder.write("b.txt", sampleFile("letter-pc.txt"));
     std::filesystem::create_directory(folder.file("sub"));
-    Outcome o = Convert(folder.path(), {"a.txt", "missing.txt", "sub", "b.txt"});
+    Outcome o = runConvert(folder.path(), {"a.txt", "missing.txt", "sub", "b.txt"});
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("a.txt: TOS, CR LF -> a.txt-N\n"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("glyfto-convert: missing.txt: "), std::string::npos) << o.err;
@@ -267,7 +267,7 @@ TEST(ExitStatus, AFailingFileAmongGoodOnesGivesOneAndTheOthersConvert) {
     EXPECT_EQ(ReadFile(folder.file("b.txt-N")), sampleFile("letter-utf8.txt"));
     EXPECT_EQ(listing(folder.path()), (std::vector<std::string>{"a.txt", "a.txt-N", "b.txt", "b.txt-N", "sub"}));
 
-    o = Convert(folder.path(), {"-q", "missing.txt"});
+    o = runConvert(folder.path(), {"-q", "missing.txt"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err.rfind("glyfto-convert: missing.txt: ", 0), 0u) << o.err;
 }
@@ -286,7 +286,7 @@ TEST(ExitStatus, UsageErrorsGiveTwoAndConvertNothing) {
     // clang-format on
     for (const auto& [args, message] : cases) {
         SCOPED_TRACE(message);
-        Outcome o = Convert(folder.path(), args);
+        Outcome o = runConvert(folder.path(), args);
         EXPECT_EQ(o.status, 2);
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err.rfind("glyfto-convert: " + message, 0), 0u) << o.err;
@@ -301,10 +301,10 @@ TEST(FreeTable, TheNamedTableIsUsedWhateverItsName) {
     folder.write("tables/lower-a.tbl", "x41=x61\n");
     folder.write("here.tbl", "x42=x62\n");
     folder.write("in.txt", "ABBA\n");
-    Outcome o = Convert(folder.path(), {"-m", "table", "-u", "tables/lower-a.tbl", "in.txt"});
+    Outcome o = runConvert(folder.path(), {"-m", "table", "-u", "tables/lower-a.tbl", "in.txt"});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(ReadFile(folder.file("in.txt-N")), "aBBa\n");
-    o = Convert(folder.path(), {"-m", "table", "-u", "here.tbl", "in.txt"});
+    o = runConvert(folder.path(), {"-m", "table", "-u", "here.tbl", "in.txt"});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(ReadFile(folder.file("in.txt-N")), "AbbA\n");
 }
@@ -312,11 +312,11 @@ TEST(FreeTable, TheNamedTableIsUsedWhateverItsName) {
 TEST(Reporting, QuietPrintsNothingAndVerboseAddsTheRunsOwnLines) {
     TempFolder folder;
     folder.write("a.txt", sampleFile("letter-tos.txt"));
-    Outcome quiet = Convert(folder.path(), {"-q", "a.txt"});
+    Outcome quiet = runConvert(folder.path(), {"-q", "a.txt"});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out + quiet.err, "");
 
-    Outcome verbose = Convert(folder.path(), {"-v", "a.txt"});
+    Outcome verbose = runConvert(folder.path(), {"-v", "a.txt"});
     EXPECT_EQ(verbose.status, 0);
     EXPECT_EQ(verbose.out, "");
     for (const char* line : {" **AlyFile()'a.txt' ** ", "fsys:Dos", "Neue Datei:'a.txt-N'", "a.txt: TOS, CR LF -> a.txt-N\n"})
@@ -336,8 +336,8 @@ TEST(From, EachSetGivesTheBytesDetectionGives) {
         folder.write(file, sampleFile(file));
         Args detected = {"-q", file};
         if (std::string(set) == "latex") detected.insert(detected.begin(), {"-m", "latex"});
-        ASSERT_EQ(Convert(folder.path(), detected).status, 0);
-        Outcome o = Convert(folder.path(), {"-f", set, "-o", "given", file});
+        ASSERT_EQ(runConvert(folder.path(), detected).status, 0);
+        Outcome o = runConvert(folder.path(), {"-f", set, "-o", "given", file});
         EXPECT_EQ(o.status, 0) << o.err;
         EXPECT_EQ(ReadFile(folder.file("given")), ReadFile(folder.file(std::string(file) + "-N")));
         EXPECT_EQ(ReadFile(folder.file(file)), sampleFile(file));
@@ -345,7 +345,7 @@ TEST(From, EachSetGivesTheBytesDetectionGives) {
     // What detection cannot know: Mac text whose only special letter is é (8E, read as TOS).
     TempFolder folder;
     folder.write("mac.txt", "caf\x8E\r");
-    Outcome o = Convert(folder.path(), {"--from", "mac", "-o", "-", "mac.txt"});
+    Outcome o = runConvert(folder.path(), {"--from", "mac", "-o", "-", "mac.txt"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "caf\xC3\xA9\n");
     EXPECT_EQ(o.err, "mac.txt: Mac, CR -> standard output\n");
@@ -365,7 +365,7 @@ TEST(Latex, ShorthandsBecomeLettersAndAccentCommandsStay) {
     TempFolder folder;
     folder.write("brief.tex", document);
     for (const Args& args : {Args{"-m", "latex", "-o", "-", "brief.tex"}, Args{"-f", "latex", "-o", "-", "brief.tex"}}) {
-        Outcome o = Convert(folder.path(), args);
+        Outcome o = runConvert(folder.path(), args);
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.out, letters);
         EXPECT_EQ(o.err, "brief.tex: LaTeX, LF -> standard output\n");
@@ -381,19 +381,19 @@ TEST(Output, GoesToTheNamedFileOrStandardOutputAndNeverOverTheSource) {
     folder.write("victim", "keep me");
     std::filesystem::create_symlink("victim", folder.file("link"));
 
-    Outcome o = Convert(folder.path(), {"-o", "sub/out.txt", "in.txt"});
+    Outcome o = runConvert(folder.path(), {"-o", "sub/out.txt", "in.txt"});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "in.txt: PC, CR LF -> sub/out.txt\n");
     EXPECT_EQ(ReadFile(folder.file("sub/out.txt")), sampleFile("letter-utf8.txt"));
     struct stat st {};
     ASSERT_EQ(::stat(folder.file("sub/out.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    o = Convert(folder.path(), {"-q", "-m", "hex", "-o", "sub/out.txt", "in.txt"});
+    o = runConvert(folder.path(), {"-q", "-m", "hex", "-o", "sub/out.txt", "in.txt"});
     EXPECT_EQ(o.status, 0) << "an existing output is replaced";
     EXPECT_NE(ReadFile(folder.file("sub/out.txt")).find("[x81]"), std::string::npos);
     EXPECT_EQ(listing(folder.file("sub")), std::vector<std::string>{"out.txt"}) << "no hidden file stays";
 
-    o = Convert(folder.path(), {"-o", "-", "in.txt"});
+    o = runConvert(folder.path(), {"-o", "-", "in.txt"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, sampleFile("letter-utf8.txt"));
     EXPECT_EQ(o.err, "in.txt: PC, CR LF -> standard output\n");
@@ -403,7 +403,7 @@ TEST(Output, GoesToTheNamedFileOrStandardOutputAndNeverOverTheSource) {
         {"sub", "is a folder"}};
     for (auto [target, why] : refused) {
         SCOPED_TRACE(target);
-        o = Convert(folder.path(), {"-o", target, "in.txt"});
+        o = runConvert(folder.path(), {"-o", target, "in.txt"});
         EXPECT_EQ(o.status, 1);
         EXPECT_NE(o.err.find(why), std::string::npos) << o.err;
     }
@@ -421,7 +421,7 @@ TEST(KeepDate, TheOutputHasTheSourcesModificationTime) {
     ASSERT_EQ(::stat(in.c_str(), &source), 0);
     for (const Args& args : {Args{"-q", "-k", "in.txt"}, Args{"-q", "--keep-date", "-o", "out.txt", "in.txt"},
                              Args{"-q", "-o", "fresh.txt", "in.txt"}})
-        ASSERT_EQ(Convert(folder.path(), args).status, 0);
+        ASSERT_EQ(runConvert(folder.path(), args).status, 0);
     for (const char* name : {"in.txt-N", "out.txt"}) {
         ASSERT_EQ(::stat(folder.file(name).c_str(), &kept), 0);
         EXPECT_EQ(kept.st_mtim.tv_sec, source.st_mtim.tv_sec) << name;
@@ -430,7 +430,7 @@ TEST(KeepDate, TheOutputHasTheSourcesModificationTime) {
     ASSERT_EQ(::stat(folder.file("fresh.txt").c_str(), &fresh), 0);
     EXPECT_GT(fresh.st_mtim.tv_sec, source.st_mtim.tv_sec + 3600) << "without -k the output is new";
 
-    ASSERT_EQ(Convert(folder.path(), {"-q", "-k", "-b", "in.txt"}).status, 0);
+    ASSERT_EQ(runConvert(folder.path(), {"-q", "-k", "-b", "in.txt"}).status, 0);
     ASSERT_EQ(::stat(in.c_str(), &kept), 0);
     EXPECT_EQ(kept.st_mtim.tv_nsec, source.st_mtim.tv_nsec) << "backup mode";
     EXPECT_EQ(ReadFile(in), sampleFile("letter-utf8.txt"));
@@ -461,25 +461,25 @@ TEST(Reporting, BytesAbove7FLeftAsTheyWereAreCounted) {
         folder.write("f", c.input);
         Args args = c.options;
         args.push_back("f");
-        Outcome o = Convert(folder.path(), args);
+        Outcome o = runConvert(folder.path(), args);
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.err, std::string("f: ") + c.found + " -> " + c.named + c.left + "\n");
         args.back() = "-";
-        o = Convert(folder.path(), args, c.input);
+        o = runConvert(folder.path(), args, c.input);
         EXPECT_EQ(o.err, std::string("-: ") + c.found + " -> standard output" + c.left + "\n");
     }
     TempFolder folder;
     folder.write("f", "\xA9 1999\n");
-    EXPECT_EQ(Convert(folder.path(), {"-q", "f"}).err, "");
+    EXPECT_EQ(runConvert(folder.path(), {"-q", "f"}).err, "");
 }
 
 TEST(Reporting, HelpAndVersionGoToStandardOutput) {
     TempFolder folder;
-    Outcome help = Convert(folder.path(), {"--help"});
+    Outcome help = runConvert(folder.path(), {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("glyfto-convert [OPTIONS] FILE...", 0), 0u);
     EXPECT_EQ(help.err, "");
-    Outcome version = Convert(folder.path(), {"--version"});
+    Outcome version = runConvert(folder.path(), {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("glyfto-convert ", 0), 0u);
 }
@@ -559,7 +559,7 @@ TEST(StandardInput, PiecesEndingInsideALetterOrALineEndGiveTheFileRunsBytes) {
     for (const auto& c : cases) {
         TempFolder folder;
         folder.write("f", c.text);
-        ASSERT_EQ(Convert(folder.path(), {"-q", "-m", c.mode, "f"}).status, 0);
+        ASSERT_EQ(runConvert(folder.path(), {"-q", "-m", c.mode, "f"}).status, 0);
         const std::string expected = ReadFile(folder.file(listing(folder.path())[1]));
         // With room for a hidden file, and without, when the text is read into memory.
         for (const std::string& tmp : {"TMPDIR=" + folder.path(), std::string("TMPDIR=/nonexistent")}) {
@@ -578,14 +578,14 @@ TEST(StandardInput, ARegularFileIsReadFromWhereItStandsAndToItsEnd) {
     std::string big = sampleFile("letter-pc.txt");
     while (big.size() < (std::size_t{2} << 20)) big += big;  // large enough to be mapped
     folder.write("big", big);
-    ASSERT_EQ(Convert(folder.path(), {"-q", "big"}).status, 0);
+    ASSERT_EQ(runConvert(folder.path(), {"-q", "big"}).status, 0);
     const std::string script = std::string(GLYFTO_CONVERT) + " -q - > out; cat > rest";
     for (off_t offset : {0, 7}) {
         SCOPED_TRACE(offset);
         std::string file_run = ReadFile(folder.file("big-N"));
         if (offset != 0) {
             folder.write("tail", big.substr(static_cast<std::size_t>(offset)));
-            ASSERT_EQ(Convert(folder.path(), {"-q", "tail"}).status, 0);
+            ASSERT_EQ(runConvert(folder.path(), {"-q", "tail"}).status, 0);
             file_run = ReadFile(folder.file("tail-N"));
         }
         pid_t child = fork();
@@ -638,14 +638,14 @@ TEST(Batch, ManyFilesInOneCallGiveWhatOneAtATimeGives) {
         }
         Args all = options;
         all.insert(all.end(), names.begin(), names.end());
-        Outcome batch = Convert(together.path(), all, sampleFile("letter-mac.txt"));
+        Outcome batch = runConvert(together.path(), all, sampleFile("letter-mac.txt"));
 
         std::string out, err;
         int status = 0;
         for (const std::string& name : names) {
             Args one = options;
             one.push_back(name);
-            Outcome o = Convert(apart.path(), one, sampleFile("letter-mac.txt"));
+            Outcome o = runConvert(apart.path(), one, sampleFile("letter-mac.txt"));
             out += o.out;
             err += o.err;
             status = std::max(status, o.status);

@@ -35,7 +35,7 @@ const std::string kTos = "Gr\x81\x9E"
 const std::string kUtf8 = "Gr\xC3\xBC\xC3\x9F"
                           "e aus K\xC3\xB6ln\n";
 
-bool HaveStrace() { return access("/usr/bin/strace", X_OK) == 0; }
+bool haveStrace() { return access("/usr/bin/strace", X_OK) == 0; }
 
 // glyfto-convert in a folder; under strace when a prefix is given.
 test::Child Convert(const std::string& cwd, const Args& args, const Args& prefix = {}) {
@@ -91,7 +91,7 @@ TEST(Backup, TwoRunsAtOnceNeverReplaceEachOthersBackup) {
     while (big.size() < (4u << 20)) big += kTos;
     folder.write("big.txt", big);
     auto delayed = [](const char* microseconds) {
-        if (!HaveStrace()) return Args{};
+        if (!haveStrace()) return Args{};
         return Args{"/usr/bin/strace",
                     "-f",
                     "-qq",
@@ -115,7 +115,7 @@ TEST(Backup, TwoRunsAtOnceNeverReplaceEachOthersBackup) {
 // (RENAME_EXCHANGE refused) put the result in place by renames alone, with
 // the same outcome.
 TEST(Backup, WithoutHardLinksOrSwapsTheRenamesDoTheWork) {
-    if (!HaveStrace()) GTEST_SKIP() << "no strace to inject the errors";
+    if (!haveStrace()) GTEST_SKIP() << "no strace to inject the errors";
     const char* const refusals[] = {"inject=link:error=EPERM", "inject=renameat2:error=EINVAL:when=1"};
     for (const char* refusal : refusals) {
         for (bool earlier : {false, true}) {
@@ -165,7 +165,7 @@ TEST(Signals, EndTheRunAndLeaveTheSourceUnderItsName) {
 // into the calls themselves: a file system without attributes is a warning,
 // anything else fails the file and leaves everything as it was.
 TEST(Attributes, FailuresToCopyModeOrAttributesAreReported) {
-    if (!HaveStrace()) GTEST_SKIP() << "no strace to inject the errors";
+    if (!haveStrace()) GTEST_SKIP() << "no strace to inject the errors";
     struct Case {
         const char* call;
         const char* error;

@@ -105,7 +105,7 @@ TEST_F(Installed, TheManualPagesRead) {
 }
 
 // The value of key in [group] of a desktop-entry style file.
-std::string KeyOf(const std::string& path, const std::string& group, const std::string& key) {
+std::string keyOf(const std::string& path, const std::string& group, const std::string& key) {
     std::ifstream in(path);
     std::string line, current;
     while (std::getline(in, line)) {
@@ -117,7 +117,7 @@ std::string KeyOf(const std::string& path, const std::string& group, const std::
 
 // An Exec line split as the desktop entry rules say, with %F standing for every path, one
 // argument each, as the file managers expand it.
-std::vector<std::string> Expand(const std::string& exec, const std::vector<std::string>& paths) {
+std::vector<std::string> expandVariables(const std::string& exec, const std::vector<std::string>& paths) {
     std::vector<std::string> words;
     std::string word;
     bool quoted = false, inWord = false;
@@ -155,12 +155,12 @@ TEST_F(Installed, EachActionConvertsTwoFilesWithBlanksInTheirNames) {
     // clang-format on
     for (const Action& action : actions) {
         SCOPED_TRACE(action.file);
-        const std::string exec = KeyOf(At(action.file), action.group, "Exec");
+        const std::string exec = keyOf(At(action.file), action.group, "Exec");
         EXPECT_EQ(exec, "Glyfto-Addon %F");
         TempFolder folder;
         const std::vector<std::string> paths = {folder.write("Brief an Oma.txt", kPcText),
                                                 folder.write("-Notiz f\xC3\xBCr \xC3\x84.txt", kPcText)};
-        ChildOutcome ran = RunChild(Program(Expand(exec, paths), folder.path()));
+        ChildOutcome ran = RunChild(Program(expandVariables(exec, paths), folder.path()));
         EXPECT_EQ(ran.status, 0) << ran.err;
         for (const std::string& path : paths) {
             EXPECT_EQ(ReadFile(path), kUtf8Text) << path;
@@ -170,9 +170,9 @@ TEST_F(Installed, EachActionConvertsTwoFilesWithBlanksInTheirNames) {
     const std::string nemo = ReadFile(At(actions[0].file));
     EXPECT_NE(nemo.find("Selection=notnone\n"), std::string::npos);
     EXPECT_NE(nemo.find("Name=Convert to UTF-8 (Glyfto)\n"), std::string::npos);
-    EXPECT_EQ(KeyOf(At(actions[1].file), "Desktop Entry", "Type"), "Service");
-    EXPECT_EQ(KeyOf(At(actions[2].file), "Desktop Entry", "Type"), "Action");
-    EXPECT_EQ(KeyOf(At(actions[2].file), "X-Action-Profile main", "MimeTypes"), "text/*;");
+    EXPECT_EQ(keyOf(At(actions[1].file), "Desktop Entry", "Type"), "Service");
+    EXPECT_EQ(keyOf(At(actions[2].file), "Desktop Entry", "Type"), "Action");
+    EXPECT_EQ(keyOf(At(actions[2].file), "X-Action-Profile main", "MimeTypes"), "text/*;");
 }
 
 // A uca.xml as Thunar writes it, with two actions of the user's own.
@@ -206,7 +206,7 @@ const std::string kUsersUca =
 const std::string kOurId = "<unique-id>glyfto-convert-to-utf8</unique-id>";
 const std::string kScriptName = "Convert to UTF-8 (Glyfto)";
 
-std::size_t Count(const std::string& text, const std::string& part) {
+std::size_t countOf(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
@@ -242,7 +242,7 @@ TEST_F(UserActions, InstallMergesOnceAndRemoveLeavesTheUsersFileAsItWas) {
     ChildOutcome first = Actions("install");
     EXPECT_EQ(first.status, 0) << first.err;
     const std::string merged = ReadFile(Uca());
-    EXPECT_EQ(Count(merged, kOurId), 1u);
+    EXPECT_EQ(countOf(merged, kOurId), 1u);
     EXPECT_NE(merged.find("<command>Glyfto-Addon %F</command>"), std::string::npos);
     EXPECT_NE(merged.find(kUsersUca.substr(0, kUsersUca.rfind("</actions>"))), std::string::npos)
         << "the user's actions, untouched, before ours";
@@ -256,7 +256,7 @@ TEST_F(UserActions, InstallMergesOnceAndRemoveLeavesTheUsersFileAsItWas) {
     ChildOutcome second = Actions("install");
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(ReadFile(Uca()), merged);
-    EXPECT_EQ(Count(second.out, "already installed: "), 3u) << second.out;
+    EXPECT_EQ(countOf(second.out, "already installed: "), 3u) << second.out;
 
     ChildOutcome removed = Actions("remove");
     EXPECT_EQ(removed.status, 0) << removed.err;
@@ -284,7 +284,7 @@ TEST_F(UserActions, TheScriptsRunTheAddonOnNamesRelativeToTheFolderShown) {
     const std::string command = thunar.substr(start, thunar.find("</command>") - start);
     TempFolder shown;
     const std::vector<std::string> paths = {shown.write("a b.txt", kPcText), shown.write("c d.txt", kPcText)};
-    EXPECT_EQ(RunChild(Program(Expand(command, paths), shown.path())).status, 0);
+    EXPECT_EQ(RunChild(Program(expandVariables(command, paths), shown.path())).status, 0);
     for (const std::string& path : paths) EXPECT_EQ(ReadFile(path), kUtf8Text);
 }
 
@@ -305,12 +305,12 @@ TEST_F(UserActions, TheXdgFoldersAreHonoured) {
     EXPECT_EQ(installed.status, 0) << installed.err;
     EXPECT_TRUE(Exists(home_.file("xdg-data/nautilus/scripts/" + kScriptName)));
     EXPECT_TRUE(Exists(home_.file("xdg-config/caja/scripts/" + kScriptName)));
-    EXPECT_EQ(Count(ReadFile(Uca("xdg-config")), kOurId), 1u);
+    EXPECT_EQ(countOf(ReadFile(Uca("xdg-config")), kOurId), 1u);
     EXPECT_FALSE(Exists(home_.file(".config")));
     EXPECT_FALSE(Exists(home_.file(".local")));
     EXPECT_NE(installed.out.find("made with the action: " + Uca("xdg-config")), std::string::npos);
     EXPECT_EQ(Actions("remove", true).status, 0);
-    EXPECT_EQ(Count(ReadFile(Uca("xdg-config")), kOurId), 0u);
+    EXPECT_EQ(countOf(ReadFile(Uca("xdg-config")), kOurId), 0u);
 
     // A relative value counts for nothing: the defaults under HOME serve.
     Child relative = Program({"glyfto-actions", "install"}, home_.path());
@@ -319,7 +319,7 @@ TEST_F(UserActions, TheXdgFoldersAreHonoured) {
                     {"XDG_CONFIG_DIRS", home_.file("no-system-config")}};
     EXPECT_EQ(RunChild(relative).status, 0);
     EXPECT_TRUE(Exists(home_.file(".local/share/nautilus/scripts/" + kScriptName)));
-    EXPECT_EQ(Count(ReadFile(Uca()), kOurId), 1u);
+    EXPECT_EQ(countOf(ReadFile(Uca()), kOurId), 1u);
 }
 
 TEST_F(UserActions, AMalformedFileAndAScriptOfTheUsersAreLeftAlone) {
@@ -347,7 +347,7 @@ TEST_F(UserActions, ALinkedFileIsChangedWhereItLiesAndTheSystemsActionsAreKept) 
     fs::create_symlink(kept, Uca());
     EXPECT_EQ(Actions("install").status, 0);
     EXPECT_TRUE(fs::is_symlink(Uca()));
-    EXPECT_EQ(Count(ReadFile(kept), kOurId), 1u);
+    EXPECT_EQ(countOf(ReadFile(kept), kOurId), 1u);
     EXPECT_EQ(Actions("remove").status, 0);
     EXPECT_EQ(ReadFile(kept), kUsersUca);
 
@@ -358,8 +358,8 @@ TEST_F(UserActions, ALinkedFileIsChangedWhereItLiesAndTheSystemsActionsAreKept) 
     std::ofstream(system) << kUsersUca;
     EXPECT_EQ(Actions("install").status, 0);
     const std::string made = ReadFile(Uca());
-    EXPECT_EQ(Count(made, kOurId), 1u);
-    EXPECT_EQ(Count(made, "<action>"), 3u);
+    EXPECT_EQ(countOf(made, kOurId), 1u);
+    EXPECT_EQ(countOf(made, "<action>"), 3u);
 }
 
 }  // namespace

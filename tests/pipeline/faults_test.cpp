@@ -299,8 +299,8 @@ TEST_F(FaultTest, FailedWriteKeepsTheOlderBackupAndTheOlderOutput) {
 // neither take that file for the source nor rename anything over it.
 TEST_F(FaultTest, AFileThatAppearsAtTheSourcesNameIsNeverReplaced) {
     options.r_modus = 0;
-    for (RenameStep when : {RenameStep::sourceToBackup, RenameStep::outputToName}) {
-        SCOPED_TRACE(when == RenameStep::sourceToBackup ? "before the backup rename" : "between the renames");
+    for (RenameStep when : {RenameStep::kSourceToBackup, RenameStep::kOutputToName}) {
+        SCOPED_TRACE(when == RenameStep::kSourceToBackup ? "before the backup rename" : "between the renames");
         TempFolder here;
         const std::string source = here.write("letter.txt", text);
         const std::string saved = here.write("editor-save", "the user's newer text");
@@ -312,7 +312,7 @@ TEST_F(FaultTest, AFileThatAppearsAtTheSourcesNameIsNeverReplaced) {
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(ReadFile(source), "the user's newer text");
         EXPECT_TRUE(HiddenFilesIn(here.path()).empty());
-        if (when == RenameStep::sourceToBackup) {
+        if (when == RenameStep::kSourceToBackup) {
             EXPECT_FALSE(Exists(source + "-BAK")) << "what was renamed is not the source";
         } else {
             EXPECT_EQ(ReadFile(source + "-BAK"), text) << "the source is kept as its backup";
@@ -330,7 +330,7 @@ TEST_F(FaultTest, AFailedLastRenameKeepsTheEarlierBackup) {
     folder.write("letter.txt-BAK", "the earlier backup");
     std::map<std::string, std::string> before = FolderState(folder.path());
     RunResult result = convert(source, [&](RenameStep step) {
-        if (step != RenameStep::outputToName) return;
+        if (step != RenameStep::kOutputToName) return;
         for (const std::string& name : HiddenFilesIn(folder.path()))
             if (name.rfind(".letter.txt.glyfto-", 0) == 0) unlink(folder.file(name).c_str());
     });
