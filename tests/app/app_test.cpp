@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -518,7 +519,8 @@ TEST_F(Desktop, ALargeFileMovesTheBarInTheGuiAndCloseWaitsForTheConversion) {
         Start();
         QWidget* status = FindWidget("stRect");
         ASSERT_NE(status, nullptr);
-        auto* bar = status->findChild<QProgressBar*>();
+        // The bar goes with its window, which ends while the loop below still looks at it.
+        QPointer<QProgressBar> bar = status->findChild<QProgressBar*>();
         ASSERT_NE(bar, nullptr);
         BMessage drop(B_SIMPLE_DATA);
         const entry_ref ref(path);
@@ -529,7 +531,7 @@ TEST_F(Desktop, ALargeFileMovesTheBarInTheGuiAndCloseWaitsForTheConversion) {
         BMessenger(window_).SendMessage(B_QUIT_REQUESTED);
         window_ = nullptr;
         WaitFor([&] {
-            if (bar->value() > 0) seen.insert(bar->value());
+            if (bar && bar->value() > 0) seen.insert(bar->value());
             return be_app->CountWindows() == 0;
         });
         testing::internal::GetCapturedStdout();
