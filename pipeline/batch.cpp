@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,7 +77,8 @@ Batch::Batch(const std::vector<std::string>& paths, const std::string& table) : 
         if (entry.alone) continue;
         entry.bytes = st.st_size;
         places[i] = placeOf(paths[i], folders);
-        if (!places[i].known || (!table.empty() && related(places[i], tablePlace)) ||
+        // A leaf with a leading dot may be another file's hidden name while it is written.
+        if (!places[i].known || places[i].leaf[0] == '.' || (!table.empty() && related(places[i], tablePlace)) ||
             (haveTable && st.st_dev == tableStat.st_dev && st.st_ino == tableStat.st_ino)) {
             entry.alone = true;
             continue;
@@ -97,8 +99,9 @@ Batch::Batch(const std::vector<std::string>& paths, const std::string& table) : 
             for (std::size_t j : found->second) tie(i, j);
         }
     }
+    // Each holder of one file waits for the one before it, and so for all of them.
     for (const auto& [file, holders] : byFile)
-        for (std::size_t k = 1; k < holders.size(); ++k) tie(holders[0], holders[k]);
+        for (std::size_t k = 1; k < holders.size(); ++k) tie(holders[k - 1], holders[k]);
     for (Entry& entry : entries_) {
         std::sort(entry.after.begin(), entry.after.end());
         entry.after.erase(std::unique(entry.after.begin(), entry.after.end()), entry.after.end());
@@ -109,7 +112,7 @@ namespace {
 
 // Shared with the helpers, which may start after the batch has ended; they
 // then find nothing left to start and touch nothing else.
-struct BatchState {
+struct BatchState : std::enable_shared_from_this<BatchState> {
     explicit BatchState(std::size_t n) : count(n), done(n, 0), ok(n, 0), reports(n) {}
     const std::size_t count;
     std::mutex mutex;
@@ -121,6 +124,11 @@ struct BatchState {
     int inFlight = 0;
     int64_t bytesInFlight = 0;
     bool aloneInFlight = false;
+    // Helpers start files while they can and then go back to the shared
+    // threads, which a file in flight may need for its own pieces.
+    int helpersAtWork = 0;
+    int mostHelpers = 0;
+    std::function<void()> helperLoop;
 };
 
 }  // namespace
@@ -129,23 +137,34 @@ bool Batch::run(const BatchJob& job, std::FILE* out) const {
     const std::size_t n = entries_.size();
     if (n == 0) return true;
     auto state = std::make_shared<BatchState>(n);
+    BatchState& s = *state;
+    Workers& workers = Workers::Shared();
+    s.mostHelpers = static_cast<int>(std::min<std::size_t>(n - 1, static_cast<std::size_t>(workers.helpers())));
 
-    auto startable = [this](const BatchState& s) {
-        if (s.next >= s.count) return false;
-        const Entry& e = entries_[s.next];
-        if (s.aloneInFlight || (e.alone && s.inFlight > 0)) return false;
-        if (s.inFlight > 0 && s.bytesInFlight + e.bytes > kInFlightBytes) return false;
-        return std::all_of(e.after.begin(), e.after.end(), [&](std::size_t d) { return s.done[d] != 0; });
+    auto startable = [this](const BatchState& st) {
+        if (st.next >= st.count) return false;
+        const Entry& e = entries_[st.next];
+        if (st.aloneInFlight || (e.alone && st.inFlight > 0)) return false;
+        if (st.inFlight > 0 && st.bytesInFlight + e.bytes > kInFlightBytes) return false;
+        return std::all_of(e.after.begin(), e.after.end(), [&](std::size_t d) { return st.done[d] != 0; });
+    };
+    // One more helper while another file could start; each one that starts a
+    // file asks for the next.
+    auto recruit = [&workers, startable](BatchState& st) {
+        if (st.helpersAtWork >= st.mostHelpers || !startable(st)) return;
+        ++st.helpersAtWork;
+        workers.post([keep = st.shared_from_this()] { keep->helperLoop(); });
     };
     // Starts the next file with the lock released while it runs.
-    auto runNext = [this, &job, out](BatchState& s, std::unique_lock<std::mutex>& lock, bool onCaller) {
-        const std::size_t i = s.next++;
+    auto runNext = [this, &job, out, recruit](BatchState& st, std::unique_lock<std::mutex>& lock, bool onCaller) {
+        const std::size_t i = st.next++;
         const Entry& e = entries_[i];
-        ++s.inFlight;
-        s.bytesInFlight += e.bytes;
-        s.aloneInFlight = e.alone;
+        ++st.inFlight;
+        st.bytesInFlight += e.bytes;
+        st.aloneInFlight = e.alone;
+        recruit(st);
         // Everything before it is out and this thread prints nothing else meanwhile.
-        const bool direct = onCaller && i == s.printed;
+        const bool direct = onCaller && i == st.printed;
         lock.unlock();
         char* text = nullptr;
         std::size_t length = 0;
@@ -160,29 +179,20 @@ bool Batch::run(const BatchJob& job, std::FILE* out) const {
         }
         std::free(text);
         lock.lock();
-        s.reports[i] = std::move(lines);
-        s.ok[i] = ok;
-        s.done[i] = 1;
-        --s.inFlight;
-        s.bytesInFlight -= e.bytes;
-        if (e.alone) s.aloneInFlight = false;
-        s.changed.notify_all();
+        st.reports[i] = std::move(lines);
+        st.ok[i] = ok;
+        st.done[i] = 1;
+        --st.inFlight;
+        st.bytesInFlight -= e.bytes;
+        if (e.alone) st.aloneInFlight = false;
+        st.changed.notify_all();
+    };
+    s.helperLoop = [&s, startable, runNext] {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        while (startable(s)) runNext(s, lock, false);
+        --s.helpersAtWork;
     };
 
-    Workers& workers = Workers::Shared();
-    const int helpers = static_cast<int>(std::min<std::size_t>(n - 1, static_cast<std::size_t>(workers.helpers())));
-    for (int h = 0; h < helpers; ++h) {
-        workers.post([state, startable, runNext] {
-            BatchState& s = *state;
-            std::unique_lock<std::mutex> lock(s.mutex);
-            while (s.next < s.count) {
-                if (startable(s)) runNext(s, lock, false);
-                else s.changed.wait(lock);
-            }
-        });
-    }
-
-    BatchState& s = *state;
     std::unique_lock<std::mutex> lock(s.mutex);
     while (s.printed < n) {
         if (s.done[s.printed]) {

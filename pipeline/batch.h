@@ -25,8 +25,8 @@ using BatchJob = std::function<bool(const BatchItem&)>;
 // other's names: they lie in different folders, or neither leaf name begins
 // with the other (outputs and backups take the source's name plus a suffix).
 // Anything else (standard input "-", a link, a file with several names, a
-// name that is not there, a folder, the name of the table in use) runs with
-// nothing else in flight. Files start in argument order; the files in flight
+// name that is not there or begins with a dot, a folder, the name of the
+// table in use) runs with nothing else in flight. Files start in argument order; the files in flight
 // hold at most kInFlightBytes between them unless one alone holds more.
 class Batch {
 public:

@@ -24,7 +24,7 @@ using Indices = std::vector<std::size_t>;
 TEST(BatchTest, FilesThatCanTouchEachOthersNamesWaitForEachOther) {
     TempFolder folder;
     std::filesystem::create_directory(folder.file("sub"));
-    for (const char* name : {"a", "a-N", "b", "Brief", "sub/a", "twin", "c"}) folder.write(name, "text");
+    for (const char* name : {"a", "a-N", "b", "Brief", "sub/a", "twin", "c", ".a"}) folder.write(name, "text");
     std::filesystem::create_hard_link(folder.file("twin"), folder.file("twin2"));
     std::filesystem::create_symlink(folder.file("b"), folder.file("link"));
     const std::string f = folder.path() + "/";
@@ -153,6 +153,45 @@ TEST(BatchTest, SeveralFilesAreInFlightAtOnce) {
     std::fclose(out);
     std::free(text);
     EXPECT_TRUE(seenTogether);
+}
+
+// Files that wait for the first one leave the shared threads free for the
+// pieces of the first.
+TEST(BatchTest, WaitingFilesLeaveTheSharedThreadsToTheFileInFlight) {
+    if (Workers::Shared().helpers() == 0) GTEST_SKIP() << "one core";
+    TempFolder folder;
+    std::vector<std::string> paths = {folder.write("a", "")};
+    char name[8];
+    for (int i = 0; i < Workers::kMaxHelpers + 2; ++i) {
+        std::snprintf(name, sizeof name, "a%d", i);  // each waits for "a"
+        paths.push_back(folder.write(name, ""));
+    }
+    const Batch batch(paths, "");
+    bool helped = false;
+    char* text = nullptr;
+    std::size_t length = 0;
+    std::FILE* out = open_memstream(&text, &length);
+    batch.run(
+        [&](const BatchItem& item) {
+            if (item.index != 0) return true;
+            std::mutex mutex;
+            std::condition_variable started;
+            bool second = false;
+            ForEachShared(2, 2, [&](int64_t piece) {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (piece == 1) {
+                    second = true;
+                    started.notify_all();
+                } else {
+                    helped = started.wait_for(lock, std::chrono::seconds(30), [&] { return second; });
+                }
+            });
+            return true;
+        },
+        out);
+    std::fclose(out);
+    std::free(text);
+    EXPECT_TRUE(helped) << "the second piece ran on another thread while the first waited";
 }
 
 TEST(BatchTest, LargeFilesDoNotShareTheMemoryLimit) {
