@@ -26,7 +26,10 @@ void CheckBoxPeer::ApplyTaken()
     auto* box = static_cast<QCheckBox*>(widget_.data());
     if (Changed(&CheckBoxState::label))
         box->setText(QString::fromStdString(Taken().label));
-    box->setChecked(Taken().value != 0);
+    // Only a value the window thread changed: a click the window thread has not seen yet
+    // must not be undone by an update of something else.
+    if (Changed(&CheckBoxState::value))
+        box->setChecked(Taken().value != 0);
 }
 
 QColor CheckBoxPeer::TextColor(const PeerState& state) const
