@@ -111,13 +111,13 @@ for kind in pc ansi mac utf8 random; do "$text" "$kind" "$size" > "$kind.in"; do
 sync
 
 header() {
-  printf '%-24s %7s %7s %7s %7s %7s %8s %7s %8s %8s\n' case glyfto "(cpu)" iconv "(cpu)" cat "x iconv" "x cat" \
-    "peak MiB" "in MiB"
+  printf '%-24s %7s %7s %7s %7s %7s %7s %8s %7s %8s %8s\n' case glyfto "(cpu)" iconv "(cpu)" cat "(cpu)" "x iconv" \
+    "x cat" "peak MiB" "in MiB"
 }
 row() {  # name input; commands 0 glyfto, 1 iconv, 2 cat
-  printf '%-24s %7s %7s %7s %7s %7s %8s %7s %8s %8s\n' "$1" "$(seconds "${wall[0]}")" "$(seconds "${cpu[0]}")" \
-    "$(seconds "${wall[1]}")" "$(seconds "${cpu[1]}")" "$(seconds "${wall[2]}")" "$(pair_ratio 1 0)" \
-    "$(pair_ratio 0 2)" "$((peak[0] >> 10))" "$(($(stat -c %s "$2") >> 20))"
+  printf '%-24s %7s %7s %7s %7s %7s %7s %8s %7s %8s %8s\n' "$1" "$(seconds "${wall[0]}")" "$(seconds "${cpu[0]}")" \
+    "$(seconds "${wall[1]}")" "$(seconds "${cpu[1]}")" "$(seconds "${wall[2]}")" "$(seconds "${cpu[2]}")" \
+    "$(pair_ratio 1 0)" "$(pair_ratio 0 2)" "$((peak[0] >> 10))" "$(($(stat -c %s "$2") >> 20))"
 }
 
 echo
@@ -187,7 +187,8 @@ rm -rf small g* c[0-9]*
 echo
 echo "--detect on the PC text against reading it (cat to /dev/null)"
 time_case "$convert -d pc.in > /dev/null" "cat pc.in > /dev/null"
-echo "  --detect $(seconds "${wall[0]}") s (cpu $(seconds "${cpu[0]}")), cat $(seconds "${wall[1]}") s: $(pair_ratio 0 1) x cat"
+echo "  --detect $(seconds "${wall[0]}") s (cpu $(seconds "${cpu[0]}")), cat $(seconds "${wall[1]}") s" \
+  "(cpu $(seconds "${cpu[1]}")): $(pair_ratio 0 1) x cat"
 
 echo
 echo "checking the outputs against iconv's"
