@@ -27,35 +27,30 @@ const char* const kStartedAsProgram =
     "On Linux it is in the file managers' context menus, as \"Convert to UTF-8 (Glyfto)\" "
     "(glyfto-actions install sets it up for Nautilus, Caja and Thunar).\n";
 
-RunResult AlyBFile(const char* path, const Diagnostics& diag)
-{
+RunResult AlyBFile(const char* path, const Diagnostics& diag) {
     RunConfig config;
     config.deliverable = Deliverable::kAddon;
     config.diag = diag;
     return glyfto::AlyBFile(path, config);
 }
 
-bool Qualifies(const struct stat& st)
-{
+bool Qualifies(const struct stat& st) {
     // Read as a number, a mode above that of a set-group-ID file without permission bits
     // has the set-user-ID bit, or the set-group-ID bit with some permission.
     return S_ISREG(st.st_mode) && st.st_mode <= 0x8400 && st.st_size != 0;
 }
 
-std::string FailureText(const std::vector<Failure>& failures)
-{
+std::string FailureText(const std::vector<Failure>& failures) {
     std::string text = "Glyfto-AddOn\n\tNicht umgewandelt / not converted:\n";
     for (std::size_t i = 0; i < failures.size() && i < kFailuresListed; i++)
         text += failures[i].path + ": " + failures[i].reason + "\n";
     if (failures.size() > kFailuresListed) {
-        text += "... " + std::to_string(failures.size() - kFailuresListed)
-                + " weitere / more\n";
+        text += "... " + std::to_string(failures.size() - kFailuresListed) + " weitere / more\n";
     }
     return text;
 }
 
-std::vector<Failure> ConvertSelection(const BMessage* message, const Diagnostics& diag)
-{
+std::vector<Failure> ConvertSelection(const BMessage* message, const Diagnostics& diag) {
     ProgressWindow* window = new ProgressWindow();
     window->Show();
 
@@ -71,8 +66,7 @@ std::vector<Failure> ConvertSelection(const BMessage* message, const Diagnostics
             failures.push_back({ref.path, std::strerror(-status)});
             continue;
         }
-        if (!Qualifies(st))
-            continue;
+        if (!Qualifies(st)) continue;
         if (gStopRequested) {
             failures.push_back({ref.path, "stopped before it was converted"});
             continue;
@@ -83,52 +77,37 @@ std::vector<Failure> ConvertSelection(const BMessage* message, const Diagnostics
         entry.GetName(name);
         window->ShowName(name);
         const RunResult result = AlyBFile(path.Path(), diag);
-        if (!result.ok)
-            failures.push_back({path.Path(), result.error});
+        if (!result.ok) failures.push_back({path.Path(), result.error});
     }
 
-    if (i == 0)
-        AlertInf2("Glyfto-AddOn\n\tNo files selected..");
+    if (i == 0) AlertInf2("Glyfto-AddOn\n\tNo files selected..");
     // Whoever stopped the selection (an interrupt, the session ending) is told on standard
     // error rather than kept waiting by a message.
-    if (!failures.empty() && gStopRequested)
-        std::fprintf(stderr, "%s", FailureText(failures).c_str());
-    else if (!failures.empty())
-        AlertInf2(FailureText(failures).c_str());
+    if (!failures.empty() && gStopRequested) std::fprintf(stderr, "%s", FailureText(failures).c_str());
+    else if (!failures.empty()) AlertInf2(FailureText(failures).c_str());
 
     window->Lock();
     window->Quit();
     return failures;
 }
 
-void StopSelection()
-{
-    gStopRequested = true;
-}
+void StopSelection() { gStopRequested = true; }
 
-int FailuresOfLastSelection()
-{
-    return gLastFailures;
-}
+int FailuresOfLastSelection() { return gLastFailures; }
 
-void AlertInf2(const char* text)
-{
-    BAlert* alert = new BAlert("--", text, " OK ", nullptr, nullptr, B_WIDTH_AS_USUAL,
-                               B_INFO_ALERT);
+void AlertInf2(const char* text) {
+    BAlert* alert = new BAlert("--", text, " OK ", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
     alert->Go();
 }
 
-void AlertMess(const char* text)
-{
-    BAlert* alert = new BAlert("Outsch", text, " Outch ", nullptr, nullptr, B_WIDTH_AS_USUAL,
-                               B_INFO_ALERT);
+void AlertMess(const char* text) {
+    BAlert* alert = new BAlert("Outsch", text, " Outch ", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
     alert->Go();
 }
 
 }  // namespace glyfto::addon
 
-extern "C" void process_refs(entry_ref, BMessage* message, void*)
-{
+extern "C" void process_refs(entry_ref, BMessage* message, void*) {
     const std::vector<glyfto::addon::Failure> failures =
         glyfto::addon::ConvertSelection(message, glyfto::Diagnostics(stdout));
     std::fflush(stdout);

@@ -2,8 +2,8 @@
 // place, its previous content kept as FILE-BAK, while a small window shows its name.
 #pragma once
 
-#include <string>
 #include <sys/stat.h>
+#include <string>
 #include <vector>
 
 #include "app/Message.h"

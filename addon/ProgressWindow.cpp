@@ -8,8 +8,7 @@ namespace {
 // B_NOT_RESIZABLE and a bit the window layer has no name for.
 constexpr uint32 kProgressWindowFlags = 0x20000002;
 
-void setAddonColors(BView* view)
-{
+void setAddonColors(BView* view) {
     view->SetHighColor(10, 10, 10, 0);
     view->SetViewColor(217, 217, 217, 0);
     view->SetLowColor(217, 217, 217, 0);
@@ -18,21 +17,15 @@ void setAddonColors(BView* view)
 }  // namespace
 
 ProgressWindow::ProgressWindow()
-    : BWindow(BRect(100, 15, 300, 39), "GLY-Addon", B_MODAL_WINDOW, kProgressWindowFlags,
-              B_CURRENT_WORKSPACE)
-{
+    : BWindow(BRect(100, 15, 300, 39), "GLY-Addon", B_MODAL_WINDOW, kProgressWindowFlags, B_CURRENT_WORKSPACE) {
     SetLook(B_BORDERED_WINDOW_LOOK);
 
     // One point larger than the window on every side, so that its border is out of sight.
-    BBox* box = new BBox(BRect(-1, -1, 201, 25), "backview", B_FOLLOW_NONE, B_WILL_DRAW,
-                         B_FANCY_BORDER);
+    BBox* box = new BBox(BRect(-1, -1, 201, 25), "backview", B_FOLLOW_NONE, B_WILL_DRAW, B_FANCY_BORDER);
     box->SetBorder(B_FANCY_BORDER);
-    BStringView* info = new BStringView(BRect(120, 4, 194, 14), "BSI", "Glyfto-Addon",
-                                        B_FOLLOW_NONE, B_WILL_DRAW);
-    name_ = new BStringView(BRect(5, 12, 190, 24), "BSV", "GLY-Addon", B_FOLLOW_NONE,
-                            B_WILL_DRAW);
-    for (BView* view : {static_cast<BView*>(box), static_cast<BView*>(info),
-                        static_cast<BView*>(name_)})
+    BStringView* info = new BStringView(BRect(120, 4, 194, 14), "BSI", "Glyfto-Addon", B_FOLLOW_NONE, B_WILL_DRAW);
+    name_ = new BStringView(BRect(5, 12, 190, 24), "BSV", "GLY-Addon", B_FOLLOW_NONE, B_WILL_DRAW);
+    for (BView* view : {static_cast<BView*>(box), static_cast<BView*>(info), static_cast<BView*>(name_)})
         setAddonColors(view);
 
     box->AddChild(info);
@@ -40,15 +33,10 @@ ProgressWindow::ProgressWindow()
     AddChild(box);
 }
 
-bool ProgressWindow::QuitRequested()
-{
-    return false;
-}
+bool ProgressWindow::QuitRequested() { return false; }
 
-void ProgressWindow::ShowName(const char* name)
-{
-    if (!Lock())
-        return;
+void ProgressWindow::ShowName(const char* name) {
+    if (!Lock()) return;
     name_->SetText(name);
     Unlock();
 }

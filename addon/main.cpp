@@ -15,18 +15,15 @@ namespace {
 class AddonApplication : public BApplication {
 public:
     explicit AddonApplication(bool withSelection)
-        : BApplication("application/x-tracker-add-on"), selectionRunning_(withSelection)
-    {
-        if (withSelection)
-            return;
+        : BApplication("application/x-tracker-add-on"), selectionRunning_(withSelection) {
+        if (withSelection) return;
         glyfto::addon::AlertMess(glyfto::addon::kStartedAsProgram);
         PostMessage(B_QUIT_REQUESTED);
     }
 
     // An interrupt stops the selection after the file being converted; the application ends
     // once the selection has.
-    bool QuitRequested() override
-    {
+    bool QuitRequested() override {
         if (selectionRunning_) {
             glyfto::addon::StopSelection();
             return false;
@@ -34,8 +31,7 @@ public:
         return BApplication::QuitRequested();
     }
 
-    void SelectionDone()
-    {
+    void SelectionDone() {
         selectionRunning_ = false;
         PostMessage(B_QUIT_REQUESTED);
     }
@@ -45,22 +41,19 @@ private:
 };
 
 // Relative paths are taken against the working directory, as Nautilus and Caja pass them.
-entry_ref refOf(const char* argument)
-{
+entry_ref refOf(const char* argument) {
     std::error_code error;
     std::filesystem::path path = argument;
     if (!path.empty() && path.is_relative()) {
         std::filesystem::path absolute = std::filesystem::absolute(path, error);
-        if (!error)
-            path = absolute;
+        if (!error) path = absolute;
     }
     return entry_ref(path.string());
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 2) {
         AddonApplication app(false);
         app.Run();

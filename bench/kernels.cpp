@@ -110,7 +110,8 @@ void BM_KernelOneCore(benchmark::State& state, TextKind kind, bool counted) {
     for (auto _ : state) {
         kernel::Cursor cursor;
         while (cursor.pos < len) {
-            std::size_t n = kernel::ConvertFast(*compiled, bytesOf(text), len, cursor, INT64_MAX / 2, out.data(), out.size());
+            std::size_t n =
+                kernel::ConvertFast(*compiled, bytesOf(text), len, cursor, INT64_MAX / 2, out.data(), out.size());
             benchmark::DoNotOptimize(n);
         }
         benchmark::DoNotOptimize(cursor.raw);

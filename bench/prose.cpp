@@ -78,8 +78,10 @@ const char* lineEnd(TextKind kind) {
 }  // namespace
 
 bool ParseTextKind(std::string_view name, TextKind& kind) {
-    const std::pair<std::string_view, TextKind> kinds[] = {{"utf8", TextKind::kUtf8}, {"pc", TextKind::kPc},
-                                                           {"ansi", TextKind::kAnsi}, {"mac", TextKind::kMac},
+    const std::pair<std::string_view, TextKind> kinds[] = {{"utf8", TextKind::kUtf8},
+                                                           {"pc", TextKind::kPc},
+                                                           {"ansi", TextKind::kAnsi},
+                                                           {"mac", TextKind::kMac},
                                                            {"random", TextKind::kRandom}};
     for (const auto& [n, k] : kinds) {
         if (n == name) {

@@ -79,8 +79,21 @@ bool parseNamed(std::string_view text, const Named* list, std::size_t count, int
 }
 
 enum class Key {
-    kMode, kBackup, kReplaceBackup, kFresh, kTab, kNul, kTable, kFrom, kOutput, kKeepDate, kDetect, kQuiet, kVerbose,
-    kHelp, kVersion
+    kMode,
+    kBackup,
+    kReplaceBackup,
+    kFresh,
+    kTab,
+    kNul,
+    kTable,
+    kFrom,
+    kOutput,
+    kKeepDate,
+    kDetect,
+    kQuiet,
+    kVerbose,
+    kHelp,
+    kVersion
 };
 
 struct OptionInfo {
@@ -158,9 +171,7 @@ bool ParseSet(std::string_view text, int32_t& ostyle) {
     return false;
 }
 
-bool ParseMode(std::string_view text, int32_t& mode) {
-    return parseNamed(text, kModes, std::size(kModes), mode);
-}
+bool ParseMode(std::string_view text, int32_t& mode) { return parseNamed(text, kModes, std::size(kModes), mode); }
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     ParseResult result;

@@ -12,17 +12,17 @@
 namespace glyfto::cli {
 
 struct CommandLine {
-    Options options;           // r_modus 1: a new file beside the source
+    Options options;  // r_modus 1: a new file beside the source
     bool detect = false;
     bool quiet = false;
     bool verbose = false;
     bool help = false;
     bool version = false;
-    bool replace_backup = false;  // -b: replace an earlier FILE-BAK instead of leaving FILE alone
-    std::string table;         // -u FILE; empty for the table beside the program
-    int32_t from_set = -1;     // -f SET as a character-set code; -1 to detect
-    std::string output;        // -o FILE; "-" for standard output; empty for the naming rules
-    bool keep_date = false;    // -k: the output gets the source's modification time
+    bool replace_backup = false;     // -b: replace an earlier FILE-BAK instead of leaving FILE alone
+    std::string table;               // -u FILE; empty for the table beside the program
+    int32_t from_set = -1;           // -f SET as a character-set code; -1 to detect
+    std::string output;              // -o FILE; "-" for standard output; empty for the naming rules
+    bool keep_date = false;          // -k: the output gets the source's modification time
     std::vector<std::string> files;  // "-" stands for standard input
 };
 

@@ -1,14 +1,14 @@
 // glyfto-convert: the conversion of the desktop program, for terminals and
 // scripts. Options, naming and reporting only; the conversion is the shared run.
-#include <cerrno>
-#include <csignal>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -118,8 +118,9 @@ bool convertFile(const Job& job, const std::string& path) {
     for (const std::string& warning : result.warnings) complain(job.report, path, "warning: " + warning);
     if (result.backup_in_the_way) {
         complain(job.report, path,
-                 "not converted: " + path + "-BAK is already there (an earlier backup, perhaps the original); "
-                 "move it away, or use --replace-backup to replace it");
+                 "not converted: " + path +
+                     "-BAK is already there (an earlier backup, perhaps the original); "
+                     "move it away, or use --replace-backup to replace it");
         return false;
     }
     if (!result.ok) {
@@ -140,8 +141,8 @@ bool convertToStandardOutput(const Job& job, const std::string& name, LoadedFile
     DescriptorSink sink(STDOUT_FILENO);
     job.begin(name);
     int64_t raw_bytes = 0;
-    bool written = WriteConverted(input.data(), input.size(), table, detection, job.config, job.progress, sink,
-                                  raw_bytes);
+    bool written =
+        WriteConverted(input.data(), input.size(), table, detection, job.config, job.progress, sink, raw_bytes);
     job.end();
     if (!written) {
         complain(job.report, name,
@@ -273,7 +274,7 @@ int Main(int argc, char** argv) {
             job.config.diag = line.verbose && !line.quiet ? Diagnostics(item.report) : Diagnostics();
             job.config.host = job.progress;
             const std::string& path = line.files[item.index];
-            return path == "-"            ? convertStandardInput(job)
+            return path == "-"          ? convertStandardInput(job)
                    : line.output == "-" ? convertFileToStandardOutput(job, path)
                                         : convertFile(job, path);
         },

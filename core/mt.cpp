@@ -69,11 +69,26 @@ void mt::SetTab(unsigned long width, const Diagnostics& diag) {
     diag.print("\n-SetTab to: ");
     mt& tab = at(9);
     switch (width) {
-        case 1: tab.setStr(" "); diag.print(" 1Space -"); break;
-        case 2: tab.setStr("  "); diag.print(" 2Space -"); break;
-        case 4: tab.setStr("    "); diag.print(" 4Space -"); break;
-        case 8: tab.setStr("        "); diag.print(" 8Space -"); break;
-        default: tab.ud(9); diag.print(" survive -"); break;
+        case 1:
+            tab.setStr(" ");
+            diag.print(" 1Space -");
+            break;
+        case 2:
+            tab.setStr("  ");
+            diag.print(" 2Space -");
+            break;
+        case 4:
+            tab.setStr("    ");
+            diag.print(" 4Space -");
+            break;
+        case 8:
+            tab.setStr("        ");
+            diag.print(" 8Space -");
+            break;
+        default:
+            tab.ud(9);
+            diag.print(" survive -");
+            break;
     }
 }
 

@@ -28,10 +28,10 @@ public:
     // ud(char, int) writes a, "-", b as text ("x-y"), while ud(int, int) writes
     // the two bytes themselves. A byte held in a char therefore goes through
     // ud(int, int) only when it is cast to int (or unsigned char) first.
-    void ud(int c);               // the byte c; 0 leaves the text empty
-    void ud(char a, int b);       // "a-b"
-    void ud(int a, int b);        // the bytes a, b
-    void ud(int a, int b, int c); // the bytes a, b, c
+    void ud(int c);                // the byte c; 0 leaves the text empty
+    void ud(char a, int b);        // "a-b"
+    void ud(int a, int b);         // the bytes a, b
+    void ud(int a, int b, int c);  // the bytes a, b, c
 
     const char* text() const { return text_; }
     const char* suffix() const { return suffix_; }

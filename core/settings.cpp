@@ -1,10 +1,10 @@
 #include "core/settings.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 #include "storage/FindDirectory.h"
 #include "storage/ReadWrite.h"

@@ -15,89 +15,79 @@
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: glyfto-actions install | remove\n"
-    "  install  adds \"Convert to UTF-8 (Glyfto)\" to the context menus of Nautilus and Caja\n"
-    "           (a script each) and Thunar (an action in uca.xml), for the user who runs it\n"
-    "  remove   takes them away again, leaving everything else as it was\n"
-    "Nemo, Dolphin, PCManFM-Qt and Caja's actions come with the installation itself.\n";
+constexpr char kUsage[] = "usage: glyfto-actions install | remove\n"
+                          "  install  adds \"Convert to UTF-8 (Glyfto)\" to the context menus of Nautilus and Caja\n"
+                          "           (a script each) and Thunar (an action in uca.xml), for the user who runs it\n"
+                          "  remove   takes them away again, leaving everything else as it was\n"
+                          "Nemo, Dolphin, PCManFM-Qt and Caja's actions come with the installation itself.\n";
 
 const QString kScriptName = QStringLiteral("Convert to UTF-8 (Glyfto)");
 const QString kScriptMarker = QStringLiteral("# Written by glyfto-actions");
-const QString kScript = QStringLiteral(
-    "#!/bin/sh\n"
-    "# Written by glyfto-actions: converts the selected files to UTF-8 in place, keeping each\n"
-    "# as FILE-BAK. The file manager passes their names relative to the folder it shows.\n"
-    "exec Glyfto-Addon \"$@\"\n");
+const QString kScript =
+    QStringLiteral("#!/bin/sh\n"
+                   "# Written by glyfto-actions: converts the selected files to UTF-8 in place, keeping each\n"
+                   "# as FILE-BAK. The file manager passes their names relative to the folder it shows.\n"
+                   "exec Glyfto-Addon \"$@\"\n");
 
 const QString kUniqueId = QStringLiteral("glyfto-convert-to-utf8");
-const QString kThunarAction = QStringLiteral(
-    "<action>\n"
-    "\t<icon>glyfto</icon>\n"
-    "\t<name>Convert to UTF-8 (Glyfto)</name>\n"
-    "\t<submenu></submenu>\n"
-    "\t<unique-id>glyfto-convert-to-utf8</unique-id>\n"
-    "\t<command>Glyfto-Addon %F</command>\n"
-    "\t<description>Converts the selected text files to UTF-8 in place, keeping each as "
-    "FILE-BAK</description>\n"
-    "\t<range></range>\n"
-    "\t<patterns>*</patterns>\n"
-    "\t<text-files/>\n"
-    "</action>\n");
-const QString kEmptyUca =
-    QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n");
+const QString kThunarAction =
+    QStringLiteral("<action>\n"
+                   "\t<icon>glyfto</icon>\n"
+                   "\t<name>Convert to UTF-8 (Glyfto)</name>\n"
+                   "\t<submenu></submenu>\n"
+                   "\t<unique-id>glyfto-convert-to-utf8</unique-id>\n"
+                   "\t<command>Glyfto-Addon %F</command>\n"
+                   "\t<description>Converts the selected text files to UTF-8 in place, keeping each as "
+                   "FILE-BAK</description>\n"
+                   "\t<range></range>\n"
+                   "\t<patterns>*</patterns>\n"
+                   "\t<text-files/>\n"
+                   "</action>\n");
+const QString kEmptyUca = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n");
 const QString kBackupSuffix = QStringLiteral(".before-glyfto-actions");
 
 bool gAllDone = true;
 
-void Say(const char* what, const QString& path, const QString& detail = {})
-{
-    std::printf("%s: %s%s%s\n", what, qPrintable(path), detail.isEmpty() ? "" : ": ",
-                qPrintable(detail));
+void Say(const char* what, const QString& path, const QString& detail = {}) {
+    std::printf("%s: %s%s%s\n", what, qPrintable(path), detail.isEmpty() ? "" : ": ", qPrintable(detail));
 }
 
-void trouble(const char* what, const QString& path, const QString& detail)
-{
+void trouble(const char* what, const QString& path, const QString& detail) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s: %s\n", what, qPrintable(path), qPrintable(detail));
     gAllDone = false;
 }
 
 // $XDG_CONFIG_HOME and $XDG_DATA_HOME count only when they hold an absolute path.
-QString baseFolder(const char* variable, const char* underHome)
-{
+QString baseFolder(const char* variable, const char* underHome) {
     const QString value = qEnvironmentVariable(variable);
-    if (!value.isEmpty() && QDir::isAbsolutePath(value))
-        return QDir::cleanPath(value);
+    if (!value.isEmpty() && QDir::isAbsolutePath(value)) return QDir::cleanPath(value);
     return QDir::homePath() + "/" + underHome;
 }
 
 // Written under a temporary name beside the file and renamed into place once complete.
 bool writeWhole(const QString& path, const QByteArray& bytes, std::optional<QFile::Permissions> mode,
-                QString* problem)
-{
+                QString* problem) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         *problem = QStringLiteral("cannot make its folder");
         return false;
     }
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
-        || (mode && !file.setPermissions(*mode)) || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+        (mode && !file.setPermissions(*mode)) || !file.commit()) {
         *problem = file.errorString();
         return false;
     }
     return true;
 }
 
-bool isOurScript(const QString& path)
-{
+bool isOurScript(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.read(4096)).contains(kScriptMarker);
 }
 
-void installScript(const QString& path)
-{
+void installScript(const QString& path) {
     const QFileInfo info(path);
     if (info.exists() || info.isSymLink()) {
         if (info.isSymLink() || !info.isFile() || !isOurScript(path)) {
@@ -105,16 +95,14 @@ void installScript(const QString& path)
             return;
         }
         QFile current(path);
-        if (current.open(QIODevice::ReadOnly) && current.readAll() == kScript.toUtf8()
-            && info.isExecutable()) {
+        if (current.open(QIODevice::ReadOnly) && current.readAll() == kScript.toUtf8() && info.isExecutable()) {
             Say("already installed", path);
             return;
         }
     }
     QString problem;
-    const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                          | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                          | QFile::ExeOther;
+    const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
     if (!writeWhole(path, kScript.toUtf8(), executable, &problem)) {
         trouble("failed", path, problem);
         return;
@@ -122,8 +110,7 @@ void installScript(const QString& path)
     Say("installed", path);
 }
 
-void removeScript(const QString& path)
-{
+void removeScript(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) {
         Say("nothing to remove", path);
@@ -145,13 +132,12 @@ struct UcaLayout {
     QString error;  // not empty: not a file to change
     qsizetype rootStart = -1;
     qsizetype rootTagEnd = -1;
-    bool rootSelfClosed = false;  // <actions/>
-    qsizetype rootEnd = -1;       // where </actions> begins
+    bool rootSelfClosed = false;                  // <actions/>
+    qsizetype rootEnd = -1;                       // where </actions> begins
     QList<std::pair<qsizetype, qsizetype>> ours;  // our <action> elements
 };
 
-UcaLayout parse(const QString& text)
-{
+UcaLayout parse(const QString& text) {
     UcaLayout layout;
     QXmlStreamReader reader(text);
     int depth = 0;
@@ -165,16 +151,15 @@ UcaLayout parse(const QString& text)
         const qsizetype tagStart = text.lastIndexOf(u'<', tagEnd - 1);
         switch (token) {
             case QXmlStreamReader::StartDocument:
-                if (!reader.documentEncoding().isEmpty()
-                    && reader.documentEncoding().compare(u"UTF-8", Qt::CaseInsensitive) != 0)
+                if (!reader.documentEncoding().isEmpty() &&
+                    reader.documentEncoding().compare(u"UTF-8", Qt::CaseInsensitive) != 0)
                     layout.error = QStringLiteral("is not in UTF-8");
                 break;
 
             case QXmlStreamReader::StartElement:
                 depth++;
                 if (depth == 1) {
-                    if (reader.name() != u"actions")
-                        layout.error = QStringLiteral("its root is not <actions>");
+                    if (reader.name() != u"actions") layout.error = QStringLiteral("its root is not <actions>");
                     layout.rootStart = tagStart;
                     layout.rootTagEnd = tagEnd;
                 } else if (depth == 2 && reader.name() == u"action") {
@@ -188,8 +173,7 @@ UcaLayout parse(const QString& text)
 
             case QXmlStreamReader::EndElement:
                 if (depth == 2 && actionStart >= 0) {
-                    if (uniqueId == kUniqueId)
-                        layout.ours.append({actionStart, tagEnd});
+                    if (uniqueId == kUniqueId) layout.ours.append({actionStart, tagEnd});
                     actionStart = -1;
                 } else if (depth == 1) {
                     layout.rootSelfClosed = tagEnd == layout.rootTagEnd;
@@ -198,11 +182,9 @@ UcaLayout parse(const QString& text)
                 depth--;
                 break;
 
-            default:
-                break;
+            default: break;
         }
-        if (!layout.error.isEmpty())
-            return layout;
+        if (!layout.error.isEmpty()) return layout;
     }
     if (reader.hasError()) {
         layout.error = QStringLiteral("is not well-formed XML (line %1, column %2: %3)")
@@ -212,54 +194,41 @@ UcaLayout parse(const QString& text)
         return layout;
     }
     // Whatever the parser said is checked against the text before any of it is cut.
-    bool found = layout.rootEnd >= 0
-                 && (layout.rootSelfClosed || text.mid(layout.rootEnd).startsWith(u"</actions"));
+    bool found = layout.rootEnd >= 0 && (layout.rootSelfClosed || text.mid(layout.rootEnd).startsWith(u"</actions"));
     for (const auto& [start, end] : layout.ours)
         found = found && text.mid(start).startsWith(u"<action") && text.mid(end - 9, 9) == u"</action>";
-    if (!found)
-        layout.error = QStringLiteral("its elements are not where the parser put them");
+    if (!found) layout.error = QStringLiteral("its elements are not where the parser put them");
     return layout;
 }
 
-bool isBlank(QChar c)
-{
-    return c == u' ' || c == u'\t';
-}
+bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
 
 // The text without our actions, each taken with its indentation and the rest of its line.
-QString withoutOurs(QString text, const UcaLayout& layout)
-{
+QString withoutOurs(QString text, const UcaLayout& layout) {
     for (qsizetype i = layout.ours.size() - 1; i >= 0; i--) {
         auto [start, end] = layout.ours[i];
-        while (start > 0 && isBlank(text[start - 1]))
-            start--;
-        while (end < text.size() && isBlank(text[end]))
-            end++;
-        if (end < text.size() && text[end] == u'\n')
-            end++;
+        while (start > 0 && isBlank(text[start - 1])) start--;
+        while (end < text.size() && isBlank(text[end])) end++;
+        if (end < text.size() && text[end] == u'\n') end++;
         text.remove(start, end - start);
     }
     return text;
 }
 
 // Our action on a line of its own before </actions>.
-QString withOurs(QString text, const UcaLayout& layout)
-{
+QString withOurs(QString text, const UcaLayout& layout) {
     if (layout.rootSelfClosed) {
         return text.replace(layout.rootStart, layout.rootTagEnd - layout.rootStart,
                             "<actions>\n" + kThunarAction + "</actions>");
     }
     qsizetype at = layout.rootEnd;
-    while (at > 0 && isBlank(text[at - 1]))
-        at--;
+    while (at > 0 && isBlank(text[at - 1])) at--;
     const bool lineStart = at == 0 || text[at - 1] == u'\n';
-    if (!lineStart)
-        at = layout.rootEnd;
+    if (!lineStart) at = layout.rootEnd;
     return text.insert(at, (lineStart ? QString() : QStringLiteral("\n")) + kThunarAction);
 }
 
-std::optional<QString> readText(const QString& path, QString* problem)
-{
+std::optional<QString> readText(const QString& path, QString* problem) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *problem = file.errorString();
@@ -276,22 +245,18 @@ std::optional<QString> readText(const QString& path, QString* problem)
 }
 
 // What Thunar shows when the user has no file of their own: the system's actions.
-QString systemUca()
-{
+QString systemUca() {
     QString folders = qEnvironmentVariable("XDG_CONFIG_DIRS");
-    if (folders.isEmpty())
-        folders = QStringLiteral("/etc/xdg");
+    if (folders.isEmpty()) folders = QStringLiteral("/etc/xdg");
     for (const QString& folder : folders.split(u':', Qt::SkipEmptyParts)) {
         QString ignored;
         const std::optional<QString> text = readText(folder + "/Thunar/uca.xml", &ignored);
-        if (text && parse(*text).error.isEmpty())
-            return *text;
+        if (text && parse(*text).error.isEmpty()) return *text;
     }
     return kEmptyUca;
 }
 
-void changeUca(const QString& path, bool install)
-{
+void changeUca(const QString& path, bool install) {
     const QFileInfo info(path);
     const bool exists = info.exists();
     if (!exists && info.isSymLink()) {
@@ -345,8 +310,7 @@ void changeUca(const QString& path, bool install)
         trouble("failed", path, problem);
         return;
     }
-    if (!exists)
-        Say("made with the action", path);
+    if (!exists) Say("made with the action", path);
     else
         Say(install ? "added the action" : "removed the action", path,
             QStringLiteral("the previous file is kept as %1").arg(backup));
@@ -354,8 +318,7 @@ void changeUca(const QString& path, bool install)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const QString command = argc == 2 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (command == u"-h" || command == u"--help") {
         std::fputs(kUsage, stdout);
@@ -371,10 +334,8 @@ int main(int argc, char** argv)
 
     for (const QString& folder : {data + "/nautilus/scripts", config + "/caja/scripts"}) {
         const QString script = folder + "/" + kScriptName;
-        if (install)
-            installScript(script);
-        else
-            removeScript(script);
+        if (install) installScript(script);
+        else removeScript(script);
     }
     changeUca(config + "/Thunar/uca.xml", install);
     return gAllDone ? 0 : 1;

@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Detection detection = AnalyseLoaded(bytes.data(), len, config);
     Table expected;
     BuildTable(expected, detection, config);
-    const std::string reading = test::PlainReading(expected, std::string_view(bytes.data(), text.size()),
-                                                   options.nyl_mod == 2);
+    const std::string reading =
+        test::PlainReading(expected, std::string_view(bytes.data(), text.size()), options.nyl_mod == 2);
     if (test::ReadFile(result.output) != reading) std::abort();
     if (options.r_modus == 0 && test::ReadFile(result.backup) != text) std::abort();
     return 0;

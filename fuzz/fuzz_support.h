@@ -10,9 +10,9 @@
 
 namespace glyfto::fuzz {
 
-constexpr int32_t kModes[] = {kModeUtf8, kModeHtml,  kMode7Bit, kModeLatex,   kModeTos,  kModeMac,
-                              kModeUpper, kModePc,   kModeAnsi, kModeAddNL,   kModeDezimal,
-                              kModeHexa, kModeGFX,   kModeFreeTable, 60, -1};
+constexpr int32_t kModes[] = {kModeUtf8,  kModeHtml,      kMode7Bit, kModeLatex, kModeTos,     kModeMac,
+                              kModeUpper, kModePc,        kModeAnsi, kModeAddNL, kModeDezimal, kModeHexa,
+                              kModeGFX,   kModeFreeTable, 60,        -1};
 static_assert(std::size(kModes) == 16, "four bits of the first byte choose the mode");
 
 // Bits 0-3 the mode, 4-5 the NUL handling, 6-7 the tab width.

@@ -1,11 +1,11 @@
 #include "pipeline/attributes.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <new>
-#include <unistd.h>
 
 #include "storage/MimeType.h"
 #include "storage/Node.h"

@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -81,9 +81,8 @@ inline unsigned char* step(const CompiledTable& t, const unsigned char* in, Curs
 
 }  // namespace
 
-
-std::size_t ConvertScalar(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor,
-                          int64_t budget, unsigned char* out, std::size_t room) {
+std::size_t ConvertScalar(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor, int64_t budget,
+                          unsigned char* out, std::size_t room) {
     unsigned char* const begin = out;
     unsigned char* const limit = out + (room > kOutSlack ? room - kOutSlack : 0);
     const int64_t stop = cursor.converted + budget;
@@ -147,8 +146,8 @@ constexpr int kDense = 16;
 // the count of raw bytes, so that neither costs a test where it is not
 // needed. The cursor is kept in locals: stores to out could alias it.
 template <bool kSkips, bool kCount>
-std::size_t convertBlocks(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor,
-                          int64_t budget, unsigned char* out, std::size_t room) {
+std::size_t convertBlocks(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor, int64_t budget,
+                          unsigned char* out, std::size_t room) {
     unsigned char* const begin = out;
     unsigned char* const limit = out + (room > kOutSlack ? room - kOutSlack : 0);
     int64_t pos = cursor.pos, converted = cursor.converted, raw = 0;
@@ -166,9 +165,9 @@ std::size_t convertBlocks(const CompiledTable& t, const unsigned char* in, int64
         // Counted bytes of the run pass with the stretches, so the mask counts them.
         unsigned counted = 0;
         if (rawInRun) {
-            counted = (static_cast<unsigned>(_mm_movemask_epi8(low)) |
-                       static_cast<unsigned>(_mm_movemask_epi8(high)) << 16) &
-                      ~special;
+            counted =
+                (static_cast<unsigned>(_mm_movemask_epi8(low)) | static_cast<unsigned>(_mm_movemask_epi8(high)) << 16) &
+                ~special;
             raw += bitsIn(counted);
         }
         if (special == 0) {
@@ -232,8 +231,8 @@ std::size_t convertBlocks(const CompiledTable& t, const unsigned char* in, int64
 
 }  // namespace
 
-std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor,
-                        int64_t budget, unsigned char* out, std::size_t room) {
+std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor, int64_t budget,
+                        unsigned char* out, std::size_t room) {
     const bool count = t.countsRaw;
     if (t.anySkip) {
         return count ? convertBlocks<true, true>(t, in, len, cursor, budget, out, room)
@@ -245,8 +244,8 @@ std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t
 
 #else
 
-std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor,
-                        int64_t budget, unsigned char* out, std::size_t room) {
+std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor, int64_t budget,
+                        unsigned char* out, std::size_t room) {
     return ConvertScalar(t, in, len, cursor, budget, out, room);
 }
 
@@ -260,7 +259,9 @@ namespace {
 class Progress {
 public:
     Progress(int64_t len, ConversionHost* host)
-        : len_(len), host_(host), period_((len > 100 ? len / 100 : len / 10) + 1),
+        : len_(len),
+          host_(host),
+          period_((len > 100 ? len / 100 : len / 10) + 1),
           next_(host != nullptr ? period_ - 1 : INT64_MAX) {}
 
     // How many bytes may be looked up before the next call is due.
@@ -378,7 +379,10 @@ private:
     // Shared with the helpers, which may start after the run has ended.
     struct State {
         State(const kernel::CompiledTable& table, const unsigned char* bytes, int64_t size, int slotCount)
-            : t(table), data(bytes), len(size), stretches((size + kStretch - 1) / kStretch),
+            : t(table),
+              data(bytes),
+              len(size),
+              stretches((size + kStretch - 1) / kStretch),
               slots(static_cast<std::size_t>(slotCount)) {}
 
         // A stretch is taken only when its slot has been written out.

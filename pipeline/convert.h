@@ -41,7 +41,7 @@ private:
 // Writes the text of every input byte through the table, with the progress
 // calls. False when the sink failed. With raw_bytes, also counts the input
 // bytes above 7F that the table writes as themselves.
-bool ConvertBytes(const unsigned char* data, int64_t len, const mt* table, int32_t nyl_mod,
-                  ConversionHost* host, ByteSink& sink, int64_t* raw_bytes = nullptr);
+bool ConvertBytes(const unsigned char* data, int64_t len, const mt* table, int32_t nyl_mod, ConversionHost* host,
+                  ByteSink& sink, int64_t* raw_bytes = nullptr);
 
 }  // namespace glyfto

@@ -34,18 +34,18 @@ struct CompiledTable {
 void Compile(const mt* table, bool nul_kept, CompiledTable* compiled, bool count_raw = false);
 
 struct Cursor {
-    int64_t pos = 0;       // next input byte
-    int64_t converted = 0; // bytes looked up so far (skipped bytes excluded)
-    int64_t raw = 0;       // bytes looked up whose entry has the raw flag
+    int64_t pos = 0;        // next input byte
+    int64_t converted = 0;  // bytes looked up so far (skipped bytes excluded)
+    int64_t raw = 0;        // bytes looked up whose entry has the raw flag
 };
 
 // Converts from cursor.pos until the input ends, budget bytes have been
 // looked up, or out has fewer than kOutSlack bytes of room left. Returns the
 // number of bytes written to out.
 constexpr std::size_t kOutSlack = 32 * 16 + 32;
-std::size_t ConvertScalar(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor,
-                          int64_t budget, unsigned char* out, std::size_t room);
-std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor,
-                        int64_t budget, unsigned char* out, std::size_t room);
+std::size_t ConvertScalar(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor, int64_t budget,
+                          unsigned char* out, std::size_t room);
+std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor, int64_t budget,
+                        unsigned char* out, std::size_t room);
 
 }  // namespace glyfto::kernel

@@ -116,8 +116,8 @@ void Detector::feed(const unsigned char* bytes, std::size_t count) {
     auto marks = [&](const unsigned char* at) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, lineFeed), _mm_cmpeq_epi8(v, carriageReturn));
-        return static_cast<uint64_t>(
-            static_cast<unsigned>(_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_or_si128(ends, _mm_cmpeq_epi8(v, quote)))));
+        return static_cast<uint64_t>(static_cast<unsigned>(
+            _mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_or_si128(ends, _mm_cmpeq_epi8(v, quote)))));
     };
     // 64 bytes at a time: most blocks of text hold a byte of note, and a
     // longer block keeps that branch predictable.
@@ -128,7 +128,8 @@ void Detector::feed(const unsigned char* bytes, std::size_t count) {
             carriageReturn = seenAny(0x0D) ? quote : _mm_set1_epi8(0x0D);
         }
         const unsigned char* block = bytes + i;
-        uint64_t interesting = marks(block) | marks(block + 16) << 16 | marks(block + 32) << 32 | marks(block + 48) << 48;
+        uint64_t interesting =
+            marks(block) | marks(block + 16) << 16 | marks(block + 32) << 32 | marks(block + 48) << 48;
         if (interesting == 0) {
             previous = kPlain;
             continue;
@@ -163,7 +164,9 @@ void Detector::feed(const unsigned char* bytes, std::size_t count) {
 }
 
 Detection Detector::result(int32_t pop_ind) const {
-    auto seen = [this](unsigned char c) { return (seen_[kPlain][c] | seen_[kAfterQuote][c] | seen_[kAfterC3][c]) != 0; };
+    auto seen = [this](unsigned char c) {
+        return (seen_[kPlain][c] | seen_[kAfterQuote][c] | seen_[kAfterC3][c]) != 0;
+    };
 
     Detection d;
     if (seen(0x0A)) d.fstyle |= kLineFeed;

@@ -65,7 +65,7 @@ public:
 private:
     bool broken_ = false;
     bool multibyte_ = false;
-    int needed_ = 0;  // continuation bytes still due
+    int needed_ = 0;                          // continuation bytes still due
     unsigned char low_ = 0x80, high_ = 0xBF;  // the range of the next continuation byte
 };
 

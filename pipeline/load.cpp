@@ -1,17 +1,17 @@
 #include "pipeline/load.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <utility>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "storage/ReadWrite.h"
 
@@ -129,9 +129,7 @@ void LoadedFile::release() {
     guard_ = -1;
 }
 
-bool LoadedFile::damaged() const {
-    return guard_ >= 0 && guardSlots[guard_].damaged.load(std::memory_order_acquire);
-}
+bool LoadedFile::damaged() const { return guard_ >= 0 && guardSlots[guard_].damaged.load(std::memory_order_acquire); }
 
 bool LoadedFile::map(int fd, int64_t size) {
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -249,8 +247,8 @@ bool LoadedFile::loadStream(int fd) {
 // the moved bytes, or is -1 when there is no such file.
 bool LoadedFile::moveToHiddenFile(int fd, int* hidden, std::size_t* moved) {
     const char* folder = std::getenv("TMPDIR");
-    *hidden = ::open(folder != nullptr && *folder != '\0' ? folder : "/tmp", O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC,
-                     0600);
+    *hidden =
+        ::open(folder != nullptr && *folder != '\0' ? folder : "/tmp", O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
     if (*hidden < 0) return false;
     for (;;) {
         ssize_t n = ::splice(fd, nullptr, *hidden, nullptr, kStreamRead, SPLICE_F_MOVE);

@@ -1,9 +1,9 @@
 // A file or stream held whole in memory, followed by one NUL byte.
 #pragma once
 
+#include <sys/stat.h>
 #include <cstdint>
 #include <string>
-#include <sys/stat.h>
 
 #include "core/diagnostics.h"
 

@@ -5,9 +5,9 @@
 // name as it was.
 #pragma once
 
+#include <sys/stat.h>
 #include <functional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "core/diagnostics.h"
@@ -19,14 +19,14 @@ namespace glyfto {
 enum class RenameStep { kSourceToBackup, kOutputToName };
 
 struct OutputPlan {
-    std::string source;              // the converted file, as the run loaded it
-    struct stat source_status {};    // what it was when loaded: owner, mode, identity
-    std::string target;              // the name the result takes
-    std::string backup;              // the source's new name; empty: the source stays
-    bool replace_backup = true;      // false: an existing backup stops the file before it is written
-    bool keep_date = false;                      // the result gets the source's modification time
-    const char* file_type = nullptr;             // set on the result, e.g. "text/html"
-    const Diagnostics* attribute_echo = nullptr; // prints every attribute value copied
+    std::string source;                           // the converted file, as the run loaded it
+    struct stat source_status {};                 // what it was when loaded: owner, mode, identity
+    std::string target;                           // the name the result takes
+    std::string backup;                           // the source's new name; empty: the source stays
+    bool replace_backup = true;                   // false: an existing backup stops the file before it is written
+    bool keep_date = false;                       // the result gets the source's modification time
+    const char* file_type = nullptr;              // set on the result, e.g. "text/html"
+    const Diagnostics* attribute_echo = nullptr;  // prints every attribute value copied
     // Called just before each rename; only tests set it, to stand for another
     // program acting at that moment.
     std::function<void(RenameStep)> before_rename;

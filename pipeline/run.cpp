@@ -1,10 +1,10 @@
 #include "pipeline/run.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "pipeline/load.h"
 #include "pipeline/output.h"
@@ -22,15 +22,15 @@ ConversionHost& hostOf(const RunConfig& config) {
 
 // Everything a deliverable's run does differently, in one place.
 struct RunBehaviour {
-    const Options* fixed_options;     // null: the caller's options
-    bool prints_file_lines;           // the "**AlyFile()" and "Neue Datei" lines
-    bool prints_detection;            // the scores and the detected set
-    bool table_speaks;                // Clear's SetTab/SetNyl lines
-    bool shows_status;                // the status text and the progress calls to the host
-    bool has_exports;                 // export presets for UTF-8 text and the filters from 50 up
-    bool echoes_attributes;           // each attribute copied is named (dup_attr)
-    bool types_html;                  // an HTML export gets the file type "text/html"
-    const char* after_conversion;     // printed when the bytes are written
+    const Options* fixed_options;  // null: the caller's options
+    bool prints_file_lines;        // the "**AlyFile()" and "Neue Datei" lines
+    bool prints_detection;         // the scores and the detected set
+    bool table_speaks;             // Clear's SetTab/SetNyl lines
+    bool shows_status;             // the status text and the progress calls to the host
+    bool has_exports;              // export presets for UTF-8 text and the filters from 50 up
+    bool echoes_attributes;        // each attribute copied is named (dup_attr)
+    bool types_html;               // an HTML export gets the file type "text/html"
+    const char* after_conversion;  // printed when the bytes are written
 };
 
 // The desktop program and the command line.
@@ -109,8 +109,8 @@ void BuildTable(mt* table, const Detection& detection, const RunConfig& config) 
     if (exports != nullptr) exports->mode_filter(table, mode, config.diag, config.free_table_path);
 }
 
-bool WriteConverted(const char* data, int64_t len, const mt* table, const Detection& detection,
-                    const RunConfig& config, ConversionHost* host, ByteSink& sink, int64_t& raw_bytes) {
+bool WriteConverted(const char* data, int64_t len, const mt* table, const Detection& detection, const RunConfig& config,
+                    ConversionHost* host, ByteSink& sink, int64_t& raw_bytes) {
     const Options& options = optionsOf(config);
     const bool counts = options.pop_ind >= 0 && options.pop_ind <= 49 && detection.ostyle != kCharsetUtf8;
     int64_t raw = 0;

@@ -27,8 +27,8 @@ struct RunConfig {
     const Options* options = nullptr;  // read when each step reaches it
     Diagnostics diag;                  // the conversion's own diagnostic lines
     ConversionHost* host = nullptr;
-    const ExportStage* exports = nullptr;      // null: no export presets or filters
-    const char* free_table_path = nullptr;     // the user's table; null: FreeUserTable beside the executable
+    const ExportStage* exports = nullptr;   // null: no export presets or filters
+    const char* free_table_path = nullptr;  // the user's table; null: FreeUserTable beside the executable
     // Backup mode: an earlier backup is replaced. When false, a file whose
     // backup name is taken is left as it is and fails.
     bool replace_backup = true;
@@ -49,9 +49,9 @@ struct RunConfig {
 struct RunResult {
     bool ok = false;
     Detection detection;
-    std::string output;  // the file written
-    std::string backup;  // backup mode: the source's new name
-    std::string error;   // what went wrong, when not ok
+    std::string output;                 // the file written
+    std::string backup;                 // backup mode: the source's new name
+    std::string error;                  // what went wrong, when not ok
     bool backup_in_the_way = false;     // not converted: the backup name is taken
     std::vector<std::string> warnings;  // what the output lacks although it is in place
     // Input bytes above 7F that reached the output unchanged, counted for text
@@ -68,8 +68,7 @@ RunResult AlyBFile(const char* path, const RunConfig& config);
 Detection AnalyseLoaded(char* data, int64_t len, const RunConfig& config);
 
 // Converts loaded bytes of the file at path, detected as given.
-RunResult toNFile(const char* data, int64_t len, const char* path, const Detection& detection,
-                  const RunConfig& config);
+RunResult toNFile(const char* data, int64_t len, const char* path, const Detection& detection, const RunConfig& config);
 
 // Resets a 257-entry table and applies the line ends and the preset or filter
 // of the mode, with the status text, as every run does.
@@ -77,7 +76,7 @@ void BuildTable(mt* table, const Detection& detection, const RunConfig& config);
 
 // Writes loaded bytes through a table built for them, as a run does, and
 // counts into raw_bytes what RunResult::raw_bytes holds.
-bool WriteConverted(const char* data, int64_t len, const mt* table, const Detection& detection,
-                    const RunConfig& config, ConversionHost* host, ByteSink& sink, int64_t& raw_bytes);
+bool WriteConverted(const char* data, int64_t len, const mt* table, const Detection& detection, const RunConfig& config,
+                    ConversionHost* host, ByteSink& sink, int64_t& raw_bytes);
 
 }  // namespace glyfto

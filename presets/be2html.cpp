@@ -10,12 +10,24 @@ void mt::SetBe2Html() {
     // The numbers for the trade mark and the acute accent are the places of
     // those signs in Windows ANSI, which browsers read that way.
     setReplacements(this, {
-        {0xA4, "&auml;"}, {0xB6, "&ouml;"}, {0xBC, "&uuml;"},
-        {0x84, "&Auml;"}, {0x96, "&Ouml;"}, {0x9C, "&Uuml;"}, {0x9F, "&szlig;"},
-        {0x98, "&#216;"}, {0xA7, "&#167;"}, {0xA9, "&#169;"}, {0xAE, "&#174;"},
-        {0xA2, "&#153;"}, {0xB0, "&#176;"}, {0xB5, "&#181;"}, {0xB7, "&#183;"},
-        {0xBD, "&#189;"}, {0xB4, "&#146;"},
-    });
+                              {0xA4, "&auml;"},
+                              {0xB6, "&ouml;"},
+                              {0xBC, "&uuml;"},
+                              {0x84, "&Auml;"},
+                              {0x96, "&Ouml;"},
+                              {0x9C, "&Uuml;"},
+                              {0x9F, "&szlig;"},
+                              {0x98, "&#216;"},
+                              {0xA7, "&#167;"},
+                              {0xA9, "&#169;"},
+                              {0xAE, "&#174;"},
+                              {0xA2, "&#153;"},
+                              {0xB0, "&#176;"},
+                              {0xB5, "&#181;"},
+                              {0xB7, "&#183;"},
+                              {0xBD, "&#189;"},
+                              {0xB4, "&#146;"},
+                          });
     setSuffix(".html");
 }
 

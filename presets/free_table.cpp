@@ -2,11 +2,11 @@
 // "xHH='text'" for a text, read anew for every conversion.
 #include "presets/free_table.h"
 
+#include <sys/stat.h>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
-#include <sys/stat.h>
 
 #include "presets/utf8_text.h"
 #include "storage/Entry.h"

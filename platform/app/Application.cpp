@@ -5,15 +5,15 @@
 
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 #include "interface/Gui.h"
 #include "interface/Window.h"
@@ -35,53 +35,46 @@ struct sigaction gOldInt;
 struct sigaction gOldTerm;
 struct sigaction gOldHup;
 
-void onSignal(int)
-{
+void onSignal(int) {
     const char byte = 1;
     [[maybe_unused]] ssize_t written = write(gSignalPipe[1], &byte, 1);
 }
 
-std::vector<std::string> commandLine()
-{
+std::vector<std::string> commandLine() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> arguments;
     for (size_t start = 0; start < all.size();) {
         size_t end = all.find('\0', start);
-        if (end == std::string::npos)
-            end = all.size();
+        if (end == std::string::npos) end = all.size();
         arguments.push_back(all.substr(start, end - start));
         start = end + 1;
     }
     return arguments;
 }
 
-bool isSet(const char* variable)
-{
+bool isSet(const char* variable) {
     const char* value = std::getenv(variable);
     return value != nullptr && *value != '\0';
 }
 
 // A display that is named but cannot be opened (a leftover of an ssh session) would make Qt
 // abort before the program could say anything.
-bool displayOpens()
-{
+bool displayOpens() {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     const bool opens = xcb_connection_has_error(connection) == 0;
     xcb_disconnect(connection);
     return opens;
 }
 
-void startQt()
-{
+void startQt() {
     // Qt gets none of the words after the program's name: each names a file, even one that
     // looks like one of Qt's options ("-platform", "-reverse").
     const std::vector<std::string> line = commandLine();
     gArguments = {line.empty() ? std::string("glyfto") : line[0]};
     // Without a desktop Qt would abort; the offscreen platform lets the program still work.
     if (!isSet("QT_QPA_PLATFORM") && isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !displayOpens()) {
-        std::fprintf(stderr, "cannot open display %s, running without a window\n",
-                     std::getenv("DISPLAY"));
+        std::fprintf(stderr, "cannot open display %s, running without a window\n", std::getenv("DISPLAY"));
         gArguments.push_back("-platform");
         gArguments.push_back("offscreen");
     } else if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM")) {
@@ -89,24 +82,20 @@ void startQt()
         gArguments.push_back("offscreen");
     }
     gArgv.clear();
-    for (std::string& argument : gArguments)
-        gArgv.push_back(argument.data());
+    for (std::string& argument : gArguments) gArgv.push_back(argument.data());
     gArgv.push_back(nullptr);
     gArgc = int(gArgv.size() - 1);
     gOwnQt = new QApplication(gArgc, gArgv.data());
 }
 
-void catchSignals()
-{
-    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
+void catchSignals() {
+    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     gSignalNotifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read);
     QObject::connect(gSignalNotifier, &QSocketNotifier::activated, [] {
         char buffer[16];
         while (read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
         }
-        if (be_app != nullptr)
-            be_app->PostMessage(B_QUIT_REQUESTED);
+        if (be_app != nullptr) be_app->PostMessage(B_QUIT_REQUESTED);
     });
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -117,10 +106,8 @@ void catchSignals()
     sigaction(SIGHUP, &action, &gOldHup);
 }
 
-void releaseSignals()
-{
-    if (gSignalNotifier == nullptr)
-        return;
+void releaseSignals() {
+    if (gSignalNotifier == nullptr) return;
     sigaction(SIGINT, &gOldInt, nullptr);
     sigaction(SIGTERM, &gOldTerm, nullptr);
     sigaction(SIGHUP, &gOldHup, nullptr);
@@ -133,13 +120,10 @@ void releaseSignals()
 
 }  // namespace
 
-BApplication::BApplication(const char* signature)
-    : BLooper(signature), signature_(signature ? signature : "")
-{
+BApplication::BApplication(const char* signature) : BLooper(signature), signature_(signature ? signature : "") {
     be_app = this;
     be_app_messenger = BMessenger(this);
-    if (QCoreApplication::instance() == nullptr)
-        startQt();
+    if (QCoreApplication::instance() == nullptr) startQt();
     QApplication::setQuitOnLastWindowClosed(false);
     glyfto::kit::TakeDesktopColors();
 
@@ -149,19 +133,16 @@ BApplication::BApplication(const char* signature)
     bool anyFile = false;
     for (size_t i = 1; i < arguments.size(); i++) {
         const std::string& argument = arguments[i];
-        if (argument.empty() || argument[0] == '-')
-            continue;
+        if (argument.empty() || argument[0] == '-') continue;
         entry_ref ref(std::filesystem::absolute(argument).lexically_normal().string());
         refs.AddRef("refs", &ref);
         anyFile = true;
     }
-    if (anyFile)
-        PostMessage(&refs);
+    if (anyFile) PostMessage(&refs);
     catchSignals();
 }
 
-BApplication::~BApplication()
-{
+BApplication::~BApplication() {
     Unregister();
     QuitAllWindows();
     WaitForWindowThreads();
@@ -176,28 +157,23 @@ BApplication::~BApplication()
     }
 }
 
-void BApplication::QuitAllWindows()
-{
+void BApplication::QuitAllWindows() {
     for (;;) {
         std::vector<Window> windows;
         {
             std::lock_guard lock(windowsMutex_);
             windows = windows_;
         }
-        if (windows.empty())
-            return;
+        if (windows.empty()) return;
         for (const Window& entry : windows) {
-            if (entry.window->shown_)
-                entry.messenger.SendMessage(glyfto::kit::kQuitNow);
-            else
-                delete entry.window;
+            if (entry.window->shown_) entry.messenger.SendMessage(glyfto::kit::kQuitNow);
+            else delete entry.window;
         }
         // A window's thread may be waiting for the GUI thread, so keep serving it meanwhile.
         for (;;) {
             {
                 std::lock_guard lock(windowsMutex_);
-                if (windows_.empty())
-                    break;
+                if (windows_.empty()) break;
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
@@ -206,36 +182,30 @@ void BApplication::QuitAllWindows()
 
 // A window leaves the list in its destructor, which runs in the window's thread before the
 // thread ends; nothing the window's thread touches may go before then.
-void BApplication::WaitForWindowThreads()
-{
+void BApplication::WaitForWindowThreads() {
     for (;;) {
         {
             std::lock_guard lock(windowsMutex_);
             std::erase_if(ending_, [](const BLooper::EndWatch& end) { return end.Ended(); });
-            if (ending_.empty())
-                return;
+            if (ending_.empty()) return;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 }
 
-void BApplication::Run()
-{
+void BApplication::Run() {
     Unlock();
-    if (ended_)
-        return;
+    if (ended_) return;
     running_ = true;
     MessageQueued();
     QApplication::exec();
     running_ = false;
 }
 
-void BApplication::Quit()
-{
+void BApplication::Quit() {
     if (!glyfto::kit::IsGuiThread()) {
         glyfto::kit::RunInGui([app = this] {
-            if (be_app == app)
-                app->Quit();
+            if (be_app == app) app->Quit();
         });
         return;
     }
@@ -244,13 +214,11 @@ void BApplication::Quit()
     QCoreApplication::exit(0);
 }
 
-bool BApplication::QuitRequested()
-{
+bool BApplication::QuitRequested() {
     std::vector<Window> windows;
     {
         std::lock_guard lock(windowsMutex_);
-        if (windows_.empty())
-            return true;
+        if (windows_.empty()) return true;
         // The windows are being asked already; if one says no, they are asked once more.
         if (quitting_) {
             askAgain_ = true;
@@ -259,19 +227,15 @@ bool BApplication::QuitRequested()
         quitting_ = true;
         windows = windows_;
     }
-    for (const Window& entry : windows)
-        entry.messenger.SendMessage(B_QUIT_REQUESTED);
+    for (const Window& entry : windows) entry.messenger.SendMessage(B_QUIT_REQUESTED);
     return false;
 }
 
 void BApplication::RefsReceived(BMessage*) {}
 
-void BApplication::DispatchMessage(BMessage* message, BHandler* handler)
-{
+void BApplication::DispatchMessage(BMessage* message, BHandler* handler) {
     switch (message->what) {
-        case B_REFS_RECEIVED:
-            RefsReceived(message);
-            break;
+        case B_REFS_RECEIVED: RefsReceived(message); break;
 
         case glyfto::kit::kWindowGone: {
             bool allGone;
@@ -279,8 +243,7 @@ void BApplication::DispatchMessage(BMessage* message, BHandler* handler)
                 std::lock_guard lock(windowsMutex_);
                 allGone = windows_.empty();
             }
-            if (quitting_ && allGone)
-                Quit();
+            if (quitting_ && allGone) Quit();
             break;
         }
 
@@ -292,65 +255,52 @@ void BApplication::DispatchMessage(BMessage* message, BHandler* handler)
             }
             break;
 
-        default:
-            BLooper::DispatchMessage(message, handler);
-            break;
+        default: BLooper::DispatchMessage(message, handler); break;
     }
 }
 
-void BApplication::MessageQueued()
-{
-    if (dispatchScheduled_.exchange(true))
-        return;
+void BApplication::MessageQueued() {
+    if (dispatchScheduled_.exchange(true)) return;
     glyfto::kit::RunInGui([app = this] {
-        if (be_app != app)
-            return;
+        if (be_app != app) return;
         app->dispatchScheduled_ = false;
         while (app->running_ && app->DispatchNext()) {
         }
     });
 }
 
-status_t BApplication::GetAppInfo(app_info* info) const
-{
-    if (info == nullptr)
-        return B_BAD_VALUE;
+status_t BApplication::GetAppInfo(app_info* info) const {
+    if (info == nullptr) return B_BAD_VALUE;
     std::error_code error;
     std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return B_ERROR;
+    if (error) return B_ERROR;
     info->ref = entry_ref(executable.string());
     std::strncpy(info->signature, signature_.c_str(), sizeof info->signature - 1);
     info->signature[sizeof info->signature - 1] = '\0';
     return B_OK;
 }
 
-int32 BApplication::CountWindows()
-{
+int32 BApplication::CountWindows() {
     std::lock_guard lock(windowsMutex_);
     return int32(windows_.size());
 }
 
-BWindow* BApplication::WindowAt(int32 index)
-{
+BWindow* BApplication::WindowAt(int32 index) {
     std::lock_guard lock(windowsMutex_);
     return index >= 0 && size_t(index) < windows_.size() ? windows_[index].window : nullptr;
 }
 
-void BApplication::AddWindow(BWindow* window)
-{
+void BApplication::AddWindow(BWindow* window) {
     std::lock_guard lock(windowsMutex_);
     windows_.push_back({window, BMessenger(window), window->WatchEnd()});
 }
 
-void BApplication::RemoveWindow(BWindow* window)
-{
+void BApplication::RemoveWindow(BWindow* window) {
     // Posted under the lock: once a window is seen gone, its thread no longer reaches the
     // application, which may then go (after waiting for that thread's end).
     std::lock_guard lock(windowsMutex_);
     std::erase_if(windows_, [&](const Window& entry) {
-        if (entry.window != window)
-            return false;
+        if (entry.window != window) return false;
         ending_.push_back(entry.end);
         return true;
     });

@@ -10,8 +10,6 @@ BHandler::BHandler(const char* name) : name_(name ? name : ""), token_(gNextToke
 
 BHandler::~BHandler() = default;
 
-void BHandler::MessageReceived(BMessage* message)
-{
-    if (next_ != nullptr)
-        next_->MessageReceived(message);
+void BHandler::MessageReceived(BMessage* message) {
+    if (next_ != nullptr) next_->MessageReceived(message);
 }

@@ -33,8 +33,7 @@ namespace {
 std::mutex gRegistryMutex;
 std::map<int32, BLooper*> gLoopers;
 
-bool inGuiThread()
-{
+bool inGuiThread() {
     QCoreApplication* qt = QCoreApplication::instance();
     return qt != nullptr && QThread::currentThread() == qt->thread();
 }
@@ -43,8 +42,7 @@ bool inGuiThread()
 // waiting on the GUI thread (an alert it shows), so between short waits it goes on
 // handling Qt's events.
 template <typename Ready>
-void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, Ready ready)
-{
+void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, Ready ready) {
     if (!inGuiThread()) {
         changed.wait(lock, ready);
         return;
@@ -58,47 +56,39 @@ void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& chan
 
 }  // namespace
 
-bool BLooper::Quitting(Shared& shared)
-{
+bool BLooper::Quitting(Shared& shared) {
     std::lock_guard lock(shared.mutex);
     return shared.quitting;
 }
 
-BLooper::BLooper(const char* name) : BHandler(name), shared_(std::make_shared<Shared>())
-{
+BLooper::BLooper(const char* name) : BHandler(name), shared_(std::make_shared<Shared>()) {
     Lock();
     AddHandler(this);
     std::lock_guard registry(gRegistryMutex);
     gLoopers[TokenOf(this)] = this;
 }
 
-BLooper::~BLooper()
-{
+BLooper::~BLooper() {
     Unregister();
-    for (auto& [token, handler] : handlers_)
-        handler->looper_ = nullptr;
+    for (auto& [token, handler] : handlers_) handler->looper_ = nullptr;
 }
 
-void BLooper::Unregister()
-{
+void BLooper::Unregister() {
     std::lock_guard registry(gRegistryMutex);
     gLoopers.erase(TokenOf(this));
 }
 
-void BLooper::Run()
-{
+void BLooper::Run() {
     {
         std::lock_guard lock(shared_->mutex);
-        if (shared_->running)
-            return;
+        if (shared_->running) return;
         shared_->running = true;
     }
     std::thread([this] { Loop(); }).detach();
     Unlock();
 }
 
-void BLooper::Loop()
-{
+void BLooper::Loop() {
     std::shared_ptr<Shared> shared = shared_;
     {
         std::lock_guard lock(shared->mutex);
@@ -109,18 +99,15 @@ void BLooper::Loop()
         {
             std::unique_lock lock(shared->mutex);
             shared->changed.wait(lock, [&] { return shared->quitting || !shared->queue.empty(); });
-            if (shared->quitting)
-                break;
+            if (shared->quitting) break;
             envelope = std::move(shared->queue.front());
             shared->queue.pop_front();
         }
         Lock();
         // Another thread may have quit the looper while this one waited for the lock.
-        if (Quitting(*shared))
-            break;
+        if (Quitting(*shared)) break;
         Dispatch(envelope);
-        if (Quitting(*shared))
-            break;
+        if (Quitting(*shared)) break;
         Unlock();
     }
     Lock();
@@ -133,8 +120,7 @@ void BLooper::Loop()
     shared->changed.notify_all();
 }
 
-void BLooper::Quit()
-{
+void BLooper::Quit() {
     std::shared_ptr<Shared> shared = shared_;
     std::unique_lock lock(shared->mutex);
     if (!shared->running) {
@@ -144,8 +130,7 @@ void BLooper::Quit()
         return;
     }
     shared->quitting = true;
-    if (shared->loopThread == std::this_thread::get_id())
-        return;
+    if (shared->loopThread == std::this_thread::get_id()) return;
     if (shared->owner == std::this_thread::get_id()) {
         shared->owner = {};
         shared->lockCount = 0;
@@ -154,21 +139,18 @@ void BLooper::Quit()
     waitUntil(lock, shared->changed, [&] { return shared->finished; });
 }
 
-BLooper::EndWatch BLooper::WatchEnd() const
-{
+BLooper::EndWatch BLooper::WatchEnd() const {
     EndWatch watch;
     watch.shared_ = shared_;
     return watch;
 }
 
-bool BLooper::EndWatch::Ended() const
-{
+bool BLooper::EndWatch::Ended() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->finished || !shared_->running;
 }
 
-bool BLooper::Lock()
-{
+bool BLooper::Lock() {
     std::shared_ptr<Shared> shared = shared_;
     std::unique_lock lock(shared->mutex);
     const std::thread::id me = std::this_thread::get_id();
@@ -177,55 +159,44 @@ bool BLooper::Lock()
         return true;
     }
     waitUntil(lock, shared->changed, [&] { return shared->lockCount == 0 || shared->finished; });
-    if (shared->finished)
-        return false;
+    if (shared->finished) return false;
     shared->owner = me;
     shared->lockCount = 1;
     return true;
 }
 
-void BLooper::Unlock()
-{
+void BLooper::Unlock() {
     std::shared_ptr<Shared> shared = shared_;
     std::lock_guard lock(shared->mutex);
-    if (shared->owner != std::this_thread::get_id() || shared->lockCount == 0)
-        return;
+    if (shared->owner != std::this_thread::get_id() || shared->lockCount == 0) return;
     if (--shared->lockCount == 0) {
         shared->owner = {};
         shared->changed.notify_all();
     }
 }
 
-status_t BLooper::PostMessage(uint32 what)
-{
+status_t BLooper::PostMessage(uint32 what) {
     BMessage message(what);
     return PostMessage(&message);
 }
 
-status_t BLooper::PostMessage(BMessage* message, BHandler* handler)
-{
-    if (message == nullptr)
-        return B_BAD_VALUE;
-    if (handler == nullptr)
-        handler = this;
-    if (handler->looper_ != this)
-        return B_BAD_HANDLER;
+status_t BLooper::PostMessage(BMessage* message, BHandler* handler) {
+    if (message == nullptr) return B_BAD_VALUE;
+    if (handler == nullptr) handler = this;
+    if (handler->looper_ != this) return B_BAD_HANDLER;
     Enqueue({*message, TokenOf(handler)});
     return B_OK;
 }
 
-status_t BLooper::Deliver(int32 looperToken, int32 handlerToken, const BMessage& message)
-{
+status_t BLooper::Deliver(int32 looperToken, int32 handlerToken, const BMessage& message) {
     std::lock_guard registry(gRegistryMutex);
     auto looper = gLoopers.find(looperToken);
-    if (looper == gLoopers.end())
-        return B_BAD_PORT_ID;
+    if (looper == gLoopers.end()) return B_BAD_PORT_ID;
     looper->second->Enqueue({message, handlerToken});
     return B_OK;
 }
 
-void BLooper::Enqueue(Envelope envelope)
-{
+void BLooper::Enqueue(Envelope envelope) {
     {
         std::lock_guard lock(shared_->mutex);
         shared_->queue.push_back(std::move(envelope));
@@ -236,13 +207,11 @@ void BLooper::Enqueue(Envelope envelope)
 
 void BLooper::MessageQueued() {}
 
-bool BLooper::DispatchNext()
-{
+bool BLooper::DispatchNext() {
     Envelope envelope;
     {
         std::lock_guard lock(shared_->mutex);
-        if (shared_->queue.empty())
-            return false;
+        if (shared_->queue.empty()) return false;
         envelope = std::move(shared_->queue.front());
         shared_->queue.pop_front();
     }
@@ -252,41 +221,31 @@ bool BLooper::DispatchNext()
     return true;
 }
 
-void BLooper::Dispatch(Envelope& envelope)
-{
+void BLooper::Dispatch(Envelope& envelope) {
     auto handler = handlers_.find(envelope.handler);
-    if (handler == handlers_.end())
-        return;
+    if (handler == handlers_.end()) return;
     currentMessage_ = &envelope.message;
     DispatchMessage(&envelope.message, handler->second);
     currentMessage_ = nullptr;
 }
 
-void BLooper::DispatchMessage(BMessage* message, BHandler* handler)
-{
+void BLooper::DispatchMessage(BMessage* message, BHandler* handler) {
     if (message->what == B_QUIT_REQUESTED && handler == this) {
-        if (QuitRequested())
-            Quit();
+        if (QuitRequested()) Quit();
         return;
     }
     handler->MessageReceived(message);
 }
 
-bool BLooper::QuitRequested()
-{
-    return true;
-}
+bool BLooper::QuitRequested() { return true; }
 
-void BLooper::AddHandler(BHandler* handler)
-{
+void BLooper::AddHandler(BHandler* handler) {
     handler->looper_ = this;
     handlers_[TokenOf(handler)] = handler;
 }
 
-bool BLooper::RemoveHandler(BHandler* handler)
-{
-    if (handlers_.erase(TokenOf(handler)) == 0)
-        return false;
+bool BLooper::RemoveHandler(BHandler* handler) {
+    if (handlers_.erase(TokenOf(handler)) == 0) return false;
     handler->looper_ = nullptr;
     return true;
 }

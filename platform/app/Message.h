@@ -20,8 +20,7 @@ public:
     status_t AddRef(const char* name, const entry_ref* ref);
 
     // A pointer handed out by FindData stays valid until the message is changed or destroyed.
-    status_t FindData(const char* name, type_code type, int32 index, const void** data,
-                      ssize_t* size) const;
+    status_t FindData(const char* name, type_code type, int32 index, const void** data, ssize_t* size) const;
     status_t FindData(const char* name, type_code type, const void** data, ssize_t* size) const;
     status_t FindInt32(const char* name, int32 index, int32* value) const;
     status_t FindInt32(const char* name, int32* value) const;
@@ -46,8 +45,7 @@ private:
         std::vector<std::vector<uint8>> items;
     };
 
-    const std::vector<uint8>* Item(const char* name, type_code type, int32 index,
-                                   status_t* status) const;
+    const std::vector<uint8>* Item(const char* name, type_code type, int32 index, status_t* status) const;
 
     // Fields keep the order in which they were added, as the message print shows them.
     std::vector<std::pair<std::string, Field>> fields_;

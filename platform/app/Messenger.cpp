@@ -2,8 +2,7 @@
 
 #include "app/Looper.h"
 
-BMessenger::BMessenger(const BHandler* handler, const BLooper* looper, status_t* result)
-{
+BMessenger::BMessenger(const BHandler* handler, const BLooper* looper, status_t* result) {
     status_t status = B_OK;
     if (handler != nullptr) {
         const BLooper* owner = handler->Looper();
@@ -19,21 +18,16 @@ BMessenger::BMessenger(const BHandler* handler, const BLooper* looper, status_t*
     } else {
         status = B_BAD_VALUE;
     }
-    if (result != nullptr)
-        *result = status;
+    if (result != nullptr) *result = status;
 }
 
-status_t BMessenger::SendMessage(uint32 what) const
-{
+status_t BMessenger::SendMessage(uint32 what) const {
     BMessage message(what);
     return SendMessage(&message);
 }
 
-status_t BMessenger::SendMessage(BMessage* message) const
-{
-    if (message == nullptr)
-        return B_BAD_VALUE;
-    if (looper_ == 0)
-        return B_BAD_PORT_ID;
+status_t BMessenger::SendMessage(BMessage* message) const {
+    if (message == nullptr) return B_BAD_VALUE;
+    if (looper_ == 0) return B_BAD_PORT_ID;
     return BLooper::Deliver(looper_, handler_, *message);
 }

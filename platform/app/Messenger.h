@@ -10,8 +10,7 @@ class BMessenger {
 public:
     BMessenger() = default;
     // With a handler, its looper is the target's; without one, the looper itself is.
-    explicit BMessenger(const BHandler* handler, const BLooper* looper = nullptr,
-                        status_t* result = nullptr);
+    explicit BMessenger(const BHandler* handler, const BLooper* looper = nullptr, status_t* result = nullptr);
 
     status_t SendMessage(uint32 what) const;
     status_t SendMessage(BMessage* message) const;

@@ -25,9 +25,8 @@ enum alert_type : uint32 {
 class BAlert {
 public:
     // The desktop's dialog sizes its buttons itself, whatever the width asked for.
-    BAlert(const char* title, const char* text, const char* button0,
-           const char* button1 = nullptr, const char* button2 = nullptr,
-           button_width width = B_WIDTH_AS_USUAL, alert_type type = B_INFO_ALERT);
+    BAlert(const char* title, const char* text, const char* button0, const char* button1 = nullptr,
+           const char* button2 = nullptr, button_width width = B_WIDTH_AS_USUAL, alert_type type = B_INFO_ALERT);
 
     void SetShortcut(int32 index, char key);
     // Returns the index of the button chosen, or -1 if the box was closed without one, and

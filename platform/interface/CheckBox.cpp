@@ -6,29 +6,21 @@
 using glyfto::kit::CheckBoxPeer;
 using glyfto::kit::CheckBoxState;
 
-BCheckBox::BCheckBox(BRect frame, const char* name, const char* label, BMessage* message,
-                     uint32, uint32 flags)
-    : BView(frame, name, flags, std::make_shared<CheckBoxPeer>()),
-      label_(label ? label : ""),
-      message_(message)
-{
+BCheckBox::BCheckBox(BRect frame, const char* name, const char* label, BMessage* message, uint32, uint32 flags)
+    : BView(frame, name, flags, std::make_shared<CheckBoxPeer>()), label_(label ? label : ""), message_(message) {
     GuiPeer<CheckBoxPeer>().UpdateOwn([&](CheckBoxState& s) { s.label = label_; });
 }
 
-void BCheckBox::SetValue(int32 value)
-{
+void BCheckBox::SetValue(int32 value) {
     value_ = value;
     GuiPeer<CheckBoxPeer>().UpdateOwn([&](CheckBoxState& s) { s.value = value; });
 }
 
-void BCheckBox::ControlEvent(BMessage* event)
-{
+void BCheckBox::ControlEvent(BMessage* event) {
     int32 value;
-    if (event->FindInt32("value", &value) != B_OK)
-        return;
+    if (event->FindInt32("value", &value) != B_OK) return;
     SetValue(value);
-    if (message_ == nullptr || Window() == nullptr)
-        return;
+    if (message_ == nullptr || Window() == nullptr) return;
     BMessage invoked(*message_);
     invoked.AddInt32("be:value", value);
     Window()->PostMessage(&invoked);

@@ -12,8 +12,7 @@ class BCheckBox : public BView {
 public:
     // Takes over the message.
     BCheckBox(BRect frame, const char* name, const char* label, BMessage* message,
-              uint32 resizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP,
-              uint32 flags = B_WILL_DRAW | B_NAVIGABLE);
+              uint32 resizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP, uint32 flags = B_WILL_DRAW | B_NAVIGABLE);
 
     void SetValue(int32 value);
     int32 Value() const { return value_; }

@@ -28,12 +28,9 @@ public:
     uint16 Face() const { return face_; }
 
     // Takes from font what mask names (B_FONT_ALL: everything).
-    void TakeFrom(const BFont& font, uint32 mask)
-    {
-        if (mask & (B_FONT_FAMILY_AND_STYLE | B_FONT_FACE))
-            face_ = font.face_;
-        if (mask & B_FONT_SIZE)
-            size_ = font.size_;
+    void TakeFrom(const BFont& font, uint32 mask) {
+        if (mask & (B_FONT_FAMILY_AND_STYLE | B_FONT_FACE)) face_ = font.face_;
+        if (mask & B_FONT_SIZE) size_ = font.size_;
     }
 
 private:

@@ -13,55 +13,42 @@ std::mutex gColorsMutex;
 rgb_color gPanelColor{216, 216, 216, 255};
 rgb_color gMenuColor{216, 216, 216, 255};
 
-rgb_color fromQt(const QColor& color)
-{
+rgb_color fromQt(const QColor& color) {
     return rgb_color{uint8(color.red()), uint8(color.green()), uint8(color.blue()), 255};
 }
 
 }  // namespace
 
-bool HaveApplication()
-{
-    return QCoreApplication::instance() != nullptr;
-}
+bool HaveApplication() { return QCoreApplication::instance() != nullptr; }
 
-bool IsGuiThread()
-{
-    return HaveApplication() && QThread::currentThread() == QCoreApplication::instance()->thread();
-}
+bool IsGuiThread() { return HaveApplication() && QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
-void RunInGui(std::function<void()> call)
-{
+void RunInGui(std::function<void()> call) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
 }
 
-void RunInGuiAndWait(const std::function<void()>& call)
-{
+void RunInGuiAndWait(const std::function<void()>& call) {
     if (IsGuiThread()) {
         call();
         return;
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&call] { call(); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&call] { call(); }, Qt::BlockingQueuedConnection);
 }
 
-bool HasDesktop()
-{
-    if (!HaveApplication())
-        return false;
+bool HasDesktop() {
+    if (!HaveApplication()) return false;
     const QString platform = QGuiApplication::platformName();
     return platform != "offscreen" && platform != "minimal";
 }
 
-void TakeDesktopColors()
-{
+void TakeDesktopColors() {
     std::lock_guard lock(gColorsMutex);
     gPanelColor = fromQt(QApplication::palette().color(QPalette::Window));
     gMenuColor = fromQt(QApplication::palette("QMenu").color(QPalette::Window));
 }
 
-rgb_color DesktopColor(color_which which)
-{
+rgb_color DesktopColor(color_which which) {
     std::lock_guard lock(gColorsMutex);
     return which == B_MENU_BACKGROUND_COLOR ? gMenuColor : gPanelColor;
 }

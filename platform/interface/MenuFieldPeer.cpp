@@ -13,8 +13,7 @@
 namespace glyfto::kit {
 namespace {
 
-void buildMenu(QMenu* menu, const MenuModel& model, Peer* peer)
-{
+void buildMenu(QMenu* menu, const MenuModel& model, Peer* peer) {
     menu->setFont(ToQt(model.font));
     QActionGroup* radio = model.radio ? new QActionGroup(menu) : nullptr;
     for (const MenuModel::Item& item : model.items) {
@@ -26,12 +25,10 @@ void buildMenu(QMenu* menu, const MenuModel& model, Peer* peer)
         QAction* action = menu->addAction(MenuText(item.label));
         action->setCheckable(true);
         action->setChecked(item.marked);
-        if (radio != nullptr)
-            radio->addAction(action);
+        if (radio != nullptr) radio->addAction(action);
         const int32 id = int32(item.id);
         action->setData(item.id);
-        if (peer == nullptr)
-            continue;
+        if (peer == nullptr) continue;
         QObject::connect(action, &QAction::triggered, menu, [peer, id] {
             BMessage chosen(kControlEvent);
             chosen.AddInt32("item", id);
@@ -42,24 +39,21 @@ void buildMenu(QMenu* menu, const MenuModel& model, Peer* peer)
 
 }  // namespace
 
-uint32 ShowMenu(const MenuModel& model, BPoint screenWhere)
-{
+uint32 ShowMenu(const MenuModel& model, BPoint screenWhere) {
     QMenu menu;
     buildMenu(&menu, model, nullptr);
     QAction* chosen = menu.exec(QPoint(qRound(screenWhere.x), qRound(screenWhere.y)));
     return chosen != nullptr ? chosen->data().toUInt() : 0;
 }
 
-QWidget* MenuFieldPeer::Create()
-{
+QWidget* MenuFieldPeer::Create() {
     auto* field = new PeerWidget<QWidget>(this);
     label_ = new QLabel(field);
     button_ = new QPushButton(field);
     return field;
 }
 
-void MenuFieldPeer::ApplyTaken()
-{
+void MenuFieldPeer::ApplyTaken() {
     const MenuFieldState& s = Taken();
     QWidget* field = widget_;
     auto* label = static_cast<QLabel*>(label_.data());
@@ -72,15 +66,11 @@ void MenuFieldPeer::ApplyTaken()
     if (Changed(&MenuFieldState::menu)) {
         delete button->menu();
         auto* menu = new QMenu(field);
-        if (s.menu)
-            buildMenu(menu, *s.menu, this);
+        if (s.menu) buildMenu(menu, *s.menu, this);
         button->setMenu(menu);
     }
 }
 
-QColor MenuFieldPeer::TextColor(const PeerState& state) const
-{
-    return LabelColorOn(state.viewColor);
-}
+QColor MenuFieldPeer::TextColor(const PeerState& state) const { return LabelColorOn(state.viewColor); }
 
 }  // namespace glyfto::kit

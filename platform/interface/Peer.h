@@ -40,7 +40,7 @@ class Peer;
 struct PeerState {
     std::string name;
     std::shared_ptr<Peer> parent;
-    int order = 0;  // place among the parent's children: later ones lie above
+    int order = 0;      // place among the parent's children: later ones lie above
     BMessenger target;  // where the widget sends what the user does
     BRect frame;
     bool visible = true;  // a window shows once Show was called
@@ -60,8 +60,7 @@ public:
 
     // Any thread: change the wanted state; the GUI thread applies it soon after.
     template <class Change>
-    void Update(Change change)
-    {
+    void Update(Change change) {
         {
             std::lock_guard lock(mutex_);
             change(state_);
@@ -117,8 +116,7 @@ class PeerOf : public Peer {
 public:
     // Any thread.
     template <class Change>
-    void UpdateOwn(Change change)
-    {
+    void UpdateOwn(Change change) {
         {
             std::lock_guard lock(Mutex());
             change(wanted_);
@@ -132,8 +130,7 @@ protected:
     const Own& Taken() const { return taken_; }
     // Whether that part of the state is new in this pass.
     template <class Field>
-    bool Changed(Field Own::*field) const
-    {
+    bool Changed(Field Own::*field) const {
         return FirstApply() || !(taken_.*field == shown_.*field);
     }
 
@@ -141,8 +138,7 @@ protected:
 
 private:
     void TakeOwn() final { taken_ = wanted_; }
-    void ApplyOwn() final
-    {
+    void ApplyOwn() final {
         ApplyTaken();
         shown_ = taken_;
     }

@@ -15,54 +15,40 @@
 
 namespace glyfto::kit {
 
-QColor ToQt(rgb_color color, bool withAlpha)
-{
+QColor ToQt(rgb_color color, bool withAlpha) {
     return QColor(color.red, color.green, color.blue, withAlpha ? color.alpha : 255);
 }
 
-QFont ToQt(const BFont& font)
-{
+QFont ToQt(const BFont& font) {
     QFont qfont = QApplication::font();
     qfont.setPixelSize(std::max(1, qRound(font.Size())));
     qfont.setBold((font.Face() & B_BOLD_FACE) != 0);
     return qfont;
 }
 
-float TextWidth(const BFont& font, const std::string& text)
-{
-    if (!HaveApplication())
-        return 0;
+float TextWidth(const BFont& font, const std::string& text) {
+    if (!HaveApplication()) return 0;
     return float(QFontMetricsF(ToQt(font)).horizontalAdvance(QString::fromStdString(text)));
 }
 
-QRect Geometry(const BRect& frame)
-{
-    return QRect(qRound(frame.left), qRound(frame.top), qRound(frame.Width()) + 1,
-                 qRound(frame.Height()) + 1);
+QRect Geometry(const BRect& frame) {
+    return QRect(qRound(frame.left), qRound(frame.top), qRound(frame.Width()) + 1, qRound(frame.Height()) + 1);
 }
 
-QColor LabelColorOn(rgb_color background)
-{
+QColor LabelColorOn(rgb_color background) {
     constexpr uint8 kDarkBelow = 122;
-    const bool dark = background.red < kDarkBelow && background.green < kDarkBelow
-                      && background.blue < kDarkBelow;
+    const bool dark = background.red < kDarkBelow && background.green < kDarkBelow && background.blue < kDarkBelow;
     return dark ? QColor(240, 240, 240) : QColor(18, 18, 18);
 }
 
-QString MenuText(const std::string& label)
-{
-    return QString::fromStdString(label).replace('&', "&&");
-}
+QString MenuText(const std::string& label) { return QString::fromStdString(label).replace('&', "&&"); }
 
-bool DropMessage(const QMimeData* data, BMessage* message)
-{
-    if (data == nullptr)
-        return false;
+bool DropMessage(const QMimeData* data, BMessage* message) {
+    if (data == nullptr) return false;
     if (data->hasColor()) {
         if (message != nullptr) {
             const QColor color = qvariant_cast<QColor>(data->colorData());
-            const rgb_color rgb{uint8(color.red()), uint8(color.green()), uint8(color.blue()),
-                                uint8(color.alpha())};
+            const rgb_color rgb{uint8(color.red()), uint8(color.green()), uint8(color.blue()), uint8(color.alpha())};
             message->what = B_PASTE;
             message->AddData("RGBColor", B_RGB_COLOR_TYPE, &rgb, sizeof rgb);
         }
@@ -74,28 +60,23 @@ bool DropMessage(const QMimeData* data, BMessage* message)
     std::vector<std::string> paths;
     std::vector<std::string> others;
     for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile())
-            paths.push_back(url.toLocalFile().toStdString());
-        else if (!url.scheme().isEmpty())
-            others.push_back(url.toString().toStdString());
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+        else if (!url.scheme().isEmpty()) others.push_back(url.toString().toStdString());
     }
-    if (paths.empty() && others.empty())
-        return false;
+    if (paths.empty() && others.empty()) return false;
     if (message != nullptr) {
         message->what = B_SIMPLE_DATA;
         for (const std::string& path : paths) {
             const entry_ref ref(path);
             message->AddRef("refs", &ref);
         }
-        for (const std::string& other : others)
-            message->AddString("be:url", other.c_str());
+        for (const std::string& other : others) message->AddString("be:url", other.c_str());
     }
     return true;
 }
 
 // A drop is always taken as a copy: a source that hears "moved" may delete its file.
-bool Acceptable(QDragMoveEvent* event)
-{
+bool Acceptable(QDragMoveEvent* event) {
     if (!(event->possibleActions() & Qt::CopyAction) || !DropMessage(event->mimeData(), nullptr)) {
         event->ignore();
         return false;
@@ -105,8 +86,7 @@ bool Acceptable(QDragMoveEvent* event)
     return true;
 }
 
-bool Deliver(QDropEvent* event, Peer* peer)
-{
+bool Deliver(QDropEvent* event, Peer* peer) {
     BMessage message;
     if (!(event->possibleActions() & Qt::CopyAction) || !DropMessage(event->mimeData(), &message)) {
         event->ignore();
@@ -118,17 +98,12 @@ bool Deliver(QDropEvent* event, Peer* peer)
     return true;
 }
 
-bool SendMouseDown(QMouseEvent* event, Peer* peer)
-{
+bool SendMouseDown(QMouseEvent* event, Peer* peer) {
     int32 buttons = 0;
-    if (event->button() == Qt::LeftButton)
-        buttons = B_PRIMARY_MOUSE_BUTTON;
-    else if (event->button() == Qt::RightButton)
-        buttons = B_SECONDARY_MOUSE_BUTTON;
-    else if (event->button() == Qt::MiddleButton)
-        buttons = B_TERTIARY_MOUSE_BUTTON;
-    if (buttons == 0)
-        return false;
+    if (event->button() == Qt::LeftButton) buttons = B_PRIMARY_MOUSE_BUTTON;
+    else if (event->button() == Qt::RightButton) buttons = B_SECONDARY_MOUSE_BUTTON;
+    else if (event->button() == Qt::MiddleButton) buttons = B_TERTIARY_MOUSE_BUTTON;
+    if (buttons == 0) return false;
     const BPoint where(float(event->position().x()), float(event->position().y()));
     BMessage down(kMouseDown);
     down.AddData("where", B_RAW_TYPE, &where, sizeof where);
@@ -137,10 +112,8 @@ bool SendMouseDown(QMouseEvent* event, Peer* peer)
     return true;
 }
 
-void PaintPicture(QWidget* widget, const Picture& picture)
-{
-    if (picture.empty())
-        return;
+void PaintPicture(QWidget* widget, const Picture& picture) {
+    if (picture.empty()) return;
     QPainter painter(widget);
     for (const DrawOp& op : picture) {
         const QColor color = ToQt(op.color, op.mode == B_OP_ALPHA);

@@ -43,26 +43,21 @@ bool SendMouseDown(QMouseEvent* event, Peer* peer);
 template <class Base>
 class PeerWidget : public Base {
 public:
-    explicit PeerWidget(Peer* peer) : peer_(peer)
-    {
+    explicit PeerWidget(Peer* peer) : peer_(peer) {
         this->setAcceptDrops(true);
         this->setAutoFillBackground(true);
     }
 
 protected:
-    void paintEvent(QPaintEvent* event) override
-    {
+    void paintEvent(QPaintEvent* event) override {
         Base::paintEvent(event);
-        if (peer_->Applied().picture)
-            PaintPicture(this, *peer_->Applied().picture);
+        if (peer_->Applied().picture) PaintPicture(this, *peer_->Applied().picture);
     }
 
     // A press the widget itself leaves alone goes to the view.
-    void mousePressEvent(QMouseEvent* event) override
-    {
+    void mousePressEvent(QMouseEvent* event) override {
         Base::mousePressEvent(event);
-        if (!event->isAccepted())
-            event->setAccepted(SendMouseDown(event, peer_));
+        if (!event->isAccepted()) event->setAccepted(SendMouseDown(event, peer_));
     }
 
     void dragEnterEvent(QDragEnterEvent* event) override { Acceptable(event); }

@@ -9,8 +9,7 @@ public:
     constexpr BRect() = default;
     constexpr BRect(float left, float top, float right, float bottom)
         : left(left), top(top), right(right), bottom(bottom) {}
-    constexpr BRect(BPoint leftTop, BPoint rightBottom)
-        : BRect(leftTop.x, leftTop.y, rightBottom.x, rightBottom.y) {}
+    constexpr BRect(BPoint leftTop, BPoint rightBottom) : BRect(leftTop.x, leftTop.y, rightBottom.x, rightBottom.y) {}
     bool operator==(const BRect&) const = default;
 
     constexpr float Width() const { return right - left; }

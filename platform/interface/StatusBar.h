@@ -7,8 +7,7 @@
 
 class BStatusBar : public BView {
 public:
-    BStatusBar(BRect frame, const char* name, const char* label = nullptr,
-               const char* trailingLabel = nullptr);
+    BStatusBar(BRect frame, const char* name, const char* label = nullptr, const char* trailingLabel = nullptr);
 
     // Empties the bar and sets the maximum back to 100.
     void Reset(const char* label = nullptr, const char* trailingLabel = nullptr);

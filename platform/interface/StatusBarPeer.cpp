@@ -12,19 +12,15 @@ namespace {
 
 class StatusBarWidget : public PeerWidget<QWidget> {
 public:
-    explicit StatusBarWidget(Peer* peer) : PeerWidget(peer), bar_(new QProgressBar(this))
-    {
+    explicit StatusBarWidget(Peer* peer) : PeerWidget(peer), bar_(new QProgressBar(this)) {
         bar_->setRange(0, kBarSteps);
         bar_->setTextVisible(false);
     }
 
-    void Show(const StatusBarState& state)
-    {
+    void Show(const StatusBarState& state) {
         const int height = std::min(this->height(), font().pixelSize() + 6);
         bar_->setGeometry(0, this->height() - height, width(), height);
-        const float fraction = state.maximum > 0
-                                   ? std::clamp(state.current / state.maximum, 0.0f, 1.0f)
-                                   : 0.0f;
+        const float fraction = state.maximum > 0 ? std::clamp(state.current / state.maximum, 0.0f, 1.0f) : 0.0f;
         bar_->setValue(int(fraction * kBarSteps));
         if (state.label != label_ || state.trailingLabel != trailingLabel_) {
             label_ = state.label;
@@ -34,17 +30,14 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent* event) override
-    {
+    void paintEvent(QPaintEvent* event) override {
         PeerWidget::paintEvent(event);
-        if (label_.empty() && trailingLabel_.empty())
-            return;
+        if (label_.empty() && trailingLabel_.empty()) return;
         QPainter painter(this);
         painter.setPen(ToQt(peer_->Applied().highColor));
         const QRect labels(0, 0, width(), fontMetrics().height());
         painter.drawText(labels, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(label_));
-        painter.drawText(labels, Qt::AlignRight | Qt::AlignVCenter,
-                         QString::fromStdString(trailingLabel_));
+        painter.drawText(labels, Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(trailingLabel_));
     }
 
 private:
@@ -55,14 +48,8 @@ private:
 
 }  // namespace
 
-QWidget* StatusBarPeer::Create()
-{
-    return new StatusBarWidget(this);
-}
+QWidget* StatusBarPeer::Create() { return new StatusBarWidget(this); }
 
-void StatusBarPeer::ApplyTaken()
-{
-    static_cast<StatusBarWidget*>(widget_.data())->Show(Taken());
-}
+void StatusBarPeer::ApplyTaken() { static_cast<StatusBarWidget*>(widget_.data())->Show(Taken()); }
 
 }  // namespace glyfto::kit

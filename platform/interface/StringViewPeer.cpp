@@ -6,8 +6,7 @@
 
 namespace glyfto::kit {
 
-QWidget* StringViewPeer::Create()
-{
+QWidget* StringViewPeer::Create() {
     auto* label = new PeerWidget<QLabel>(this);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setMargin(0);
@@ -15,8 +14,7 @@ QWidget* StringViewPeer::Create()
     return label;
 }
 
-void StringViewPeer::ApplyTaken()
-{
+void StringViewPeer::ApplyTaken() {
     if (Changed(&StringViewState::text))
         static_cast<QLabel*>(widget_.data())->setText(QString::fromStdString(Taken().text));
 }

@@ -74,8 +74,7 @@ protected:
     // Shown by that peer, of the view's own kind.
     BView(BRect frame, const char* name, uint32 flags, std::shared_ptr<glyfto::kit::Peer> peer);
     template <class KindPeer>
-    KindPeer& GuiPeer() const
-    {
+    KindPeer& GuiPeer() const {
         return static_cast<KindPeer&>(*peer_);
     }
 

@@ -4,9 +4,6 @@
 
 namespace glyfto::kit {
 
-QWidget* ViewPeer::Create()
-{
-    return new PeerWidget<QWidget>(this);
-}
+QWidget* ViewPeer::Create() { return new PeerWidget<QWidget>(this); }
 
 }  // namespace glyfto::kit

@@ -18,8 +18,7 @@ class BWindow : public BLooper {
 public:
     // The frame is the content area in screen coordinates. Windows appear on the current
     // workspace, the only one there is.
-    BWindow(BRect frame, const char* title, window_type type, uint32 flags,
-            uint32 workspace = B_CURRENT_WORKSPACE);
+    BWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32 workspace = B_CURRENT_WORKSPACE);
     // Deletes the window's views with it.
     ~BWindow() override;
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <string>
 #include <sys/stat.h>
+#include <string>
 
 #include "storage/Path.h"
 #include "storage/StorageDefs.h"

@@ -1,12 +1,12 @@
 #include "storage/FindDirectory.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <limits.h>
 #include <pwd.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include "storage/NodeInfo.h"
 #include "storage/fs_attr.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 BNode::~BNode() { Unset(); }
 

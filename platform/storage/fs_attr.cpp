@@ -1,9 +1,9 @@
 #include "storage/fs_attr.h"
 
+#include <sys/xattr.h>
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <sys/xattr.h>
 #include <vector>
 
 struct attr_dir {

@@ -1,9 +1,9 @@
 // Basic types and status codes of our stand-in for the platform's kits.
 #pragma once
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 
 using int8 = int8_t;
 using uint8 = uint8_t;

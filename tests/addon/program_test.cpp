@@ -2,11 +2,11 @@
 // desktop, so that alerts go to standard error.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <algorithm>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
-#include <sys/xattr.h>
 #include <vector>
 
 #include "support/child_process.h"
@@ -16,14 +16,14 @@ namespace glyfto {
 namespace {
 
 using test::Child;
-using test::RunChild;
 using test::ChildOutcome;
 using test::Exists;
 using test::ReadFile;
+using test::RunChild;
 using test::TempFolder;
 
 const std::vector<std::string> kNoDesktop = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
-const char* const kSamples[] = {"letter-tos.txt", "letter-pc.txt", "letter-mac.txt",
+const char* const kSamples[] = {"letter-tos.txt",  "letter-pc.txt",    "letter-mac.txt",
                                 "letter-ansi.txt", "letter-latex.tex", "letter-utf8.txt"};
 
 const char kTabsAndNulBytes[] = "a\tb\0c\x84\r\nd\r\n";
@@ -59,8 +59,7 @@ TEST(Program, ConvertsAsTheDesktopProgramDoesWithTheAddonsOptions) {
     TempFolder addon, desktop;
     copySamples(addon);
     copySamples(desktop);
-    for (const TempFolder* folder : {&addon, &desktop})
-        folder->write("tabs and nul.txt", kTabsAndNul);
+    for (const TempFolder* folder : {&addon, &desktop}) folder->write("tabs and nul.txt", kTabsAndNul);
 
     std::vector<std::string> names(std::begin(kSamples), std::end(kSamples));
     names.push_back("tabs and nul.txt");
@@ -86,13 +85,14 @@ TEST(Program, ConvertsAsTheDesktopProgramDoesWithTheAddonsOptions) {
 
 TEST(Program, PathsWithBlanksUmlautsAndLeadingDashesAreFiles) {
     TempFolder folder;
-    const std::string text = "Gr\x81\xE1" "e\r\n";
-    const std::vector<std::string> names = {"Brief an Oma.txt", "M\xC3\xBCller \xC3\xA4.txt", "-n", "--help",
-                                            "-platform", "-reverse"};
+    const std::string text = "Gr\x81\xE1"
+                             "e\r\n";
+    const std::vector<std::string> names = {
+        "Brief an Oma.txt", "M\xC3\xBCller \xC3\xA4.txt", "-n", "--help", "-platform", "-reverse"};
     for (const std::string& name : names) folder.write(name, text);
     Child child;
     child.argv = {GLYFTO_ADDON, "Brief an Oma.txt", folder.file("M\xC3\xBCller \xC3\xA4.txt"), "-n", "--help",
-                  "-platform", "-reverse"};
+                  "-platform",  "-reverse"};
     child.cwd = folder.path();
     // Chosen beforehand, so that nothing else names the platform and "-platform" is only a file.
     child.unset = {"DISPLAY", "WAYLAND_DISPLAY"};

@@ -5,19 +5,19 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <thread>
-#include <unistd.h>
 
+#include "../platform/Support.h"
 #include "addon/Addon.h"
 #include "app/Application.h"
 #include "interface/Peer.h"
-#include "../platform/Support.h"
 #include "support/temp_folder.h"
 
 namespace glyfto::addon {
@@ -29,13 +29,10 @@ using test::TempFolder;
 
 // The widget of that name if the GUI thread has it now.
 template <class Widget = QWidget>
-Widget* findWidgetNow(const char* name)
-{
+Widget* findWidgetNow(const char* name) {
     for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top->objectName() == name)
-            return qobject_cast<Widget*>(top);
-        if (Widget* found = top->findChild<Widget*>(name))
-            return found;
+        if (top->objectName() == name) return qobject_cast<Widget*>(top);
+        if (Widget* found = top->findChild<Widget*>(name)) return found;
     }
     return nullptr;
 }
@@ -46,8 +43,7 @@ const std::string kPcAsUtf8 = "Käse und Süßigkeiten\n";
 // Diagnostic lines as they are printed; at each one, what the progress window shows on screen.
 class WatchedStream {
 public:
-    WatchedStream()
-    {
+    WatchedStream() {
         cookie_io_functions_t io{};
         io.write = [](void* self, const char* bytes, size_t size) -> ssize_t {
             static_cast<WatchedStream*>(self)->Written(std::string(bytes, size));
@@ -59,32 +55,27 @@ public:
     ~WatchedStream() { std::fclose(stream_); }
 
     std::FILE* stream() { return stream_; }
-    std::string text()
-    {
+    std::string text() {
         std::lock_guard lock(mutex_);
         return text_;
     }
     // The names the progress window showed while files were converted, each change once.
-    std::vector<std::string> namesShown()
-    {
+    std::vector<std::string> namesShown() {
         std::lock_guard lock(mutex_);
         return names_;
     }
 
 private:
-    void Written(const std::string& bytes)
-    {
+    void Written(const std::string& bytes) {
         // Runs in the converting thread; what it changed on the window reaches the widgets
         // before this call does.
         std::string shown;
         glyfto::kit::RunInGuiAndWait([&] {
-            if (QLabel* label = findWidgetNow<QLabel>("BSV"))
-                shown = label->text().toStdString();
+            if (QLabel* label = findWidgetNow<QLabel>("BSV")) shown = label->text().toStdString();
         });
         std::lock_guard lock(mutex_);
         text_ += bytes;
-        if (names_.empty() || names_.back() != shown)
-            names_.push_back(shown);
+        if (names_.empty() || names_.back() != shown) names_.push_back(shown);
     }
 
     std::FILE* stream_;
@@ -97,8 +88,7 @@ class Selection : public ::testing::Test {
 protected:
     // Converts the paths as one selection in a thread of its own while this thread serves
     // the GUI, as the application's loop would.
-    std::vector<Failure> Convert(const std::vector<std::string>& paths, std::FILE* diag)
-    {
+    std::vector<Failure> Convert(const std::vector<std::string>& paths, std::FILE* diag) {
         BMessage message(B_REFS_RECEIVED);
         for (const std::string& path : paths) {
             entry_ref ref(path);
@@ -107,8 +97,7 @@ protected:
         return Convert(&message, diag);
     }
 
-    std::vector<Failure> Convert(const BMessage* message, std::FILE* diag)
-    {
+    std::vector<Failure> Convert(const BMessage* message, std::FILE* diag) {
         std::vector<Failure> failures;
         std::atomic<bool> done{false};
         std::thread caller([&] {
@@ -131,14 +120,12 @@ struct Row {
     bool converted;
 };
 
-void writeText(const std::string& path, mode_t mode)
-{
+void writeText(const std::string& path, mode_t mode) {
     std::ofstream(path, std::ios::binary) << kPcText;
     ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
 }
 
-TEST_F(Selection, ConvertsTheQualifyingEntriesInOrderEachWithItsBackup)
-{
+TEST_F(Selection, ConvertsTheQualifyingEntriesInOrderEachWithItsBackup) {
     const std::string target = folder_.write("target.txt", kPcText);
     std::vector<Row> rows = {
         {"script", [](const std::string& p) { writeText(p, 0755); }, true},
@@ -154,9 +141,9 @@ TEST_F(Selection, ConvertsTheQualifyingEntriesInOrderEachWithItsBackup)
     // Set-group-ID without any permission bit passes the rule; only root can read it then.
     if (::geteuid() == 0) {
         rows.push_back({"setgid-bare", [](const std::string& p) { writeText(p, 02000); }, true});
-        rows.push_back({"device", [](const std::string& p) {
-                            ASSERT_EQ(::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-                        }, false});
+        rows.push_back({"device",
+                        [](const std::string& p) { ASSERT_EQ(::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); },
+                        false});
     }
     std::vector<std::string> paths, expectedNames, expectedRenames;
     for (const Row& row : rows) {
@@ -190,8 +177,7 @@ TEST_F(Selection, ConvertsTheQualifyingEntriesInOrderEachWithItsBackup)
     }
 }
 
-TEST_F(Selection, ASecondRunKeepsTheOnceConvertedTextAsTheBackup)
-{
+TEST_F(Selection, ASecondRunKeepsTheOnceConvertedTextAsTheBackup) {
     const std::string path = folder_.write("letter.txt", kPcText);
     test::CapturedStream diag;
     EXPECT_TRUE(Convert({path}, diag.stream()).empty());
@@ -200,8 +186,7 @@ TEST_F(Selection, ASecondRunKeepsTheOnceConvertedTextAsTheBackup)
     EXPECT_EQ(ReadFile(path + "-BAK"), kPcAsUtf8);
 }
 
-TEST_F(Selection, TheProgressWindowIsBorderedAndShowsTheAddonsName)
-{
+TEST_F(Selection, TheProgressWindowIsBorderedAndShowsTheAddonsName) {
     const std::string path = folder_.write("letter.txt", kPcText);
     std::string title, info;
     bool frameless = false;
@@ -214,16 +199,14 @@ TEST_F(Selection, TheProgressWindowIsBorderedAndShowsTheAddonsName)
         return ssize_t(size);
     };
     std::function<void()> look = [&] {
-        if (seen.exchange(true))
-            return;
+        if (seen.exchange(true)) return;
         glyfto::kit::RunInGuiAndWait([&] {
             if (QWidget* window = findWidgetNow("GLY-Addon")) {
                 title = window->windowTitle().toStdString();
                 frameless = window->windowFlags().testFlag(Qt::FramelessWindowHint);
                 size = window->size();
             }
-            if (QLabel* label = findWidgetNow<QLabel>("BSI"))
-                info = label->text().toStdString();
+            if (QLabel* label = findWidgetNow<QLabel>("BSI")) info = label->text().toStdString();
         });
     };
     std::FILE* stream = fopencookie(&look, "w", io);
@@ -240,8 +223,7 @@ TEST_F(Selection, TheProgressWindowIsBorderedAndShowsTheAddonsName)
     EXPECT_TRUE(WaitFor([] { return findWidgetNow("GLY-Addon") == nullptr; }));
 }
 
-TEST_F(Selection, AMessageWithoutRefsSaysNoFilesWereSelected)
-{
+TEST_F(Selection, AMessageWithoutRefsSaysNoFilesWereSelected) {
     BMessage message(B_REFS_RECEIVED);
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(Convert(&message, nullptr).empty());
@@ -249,8 +231,7 @@ TEST_F(Selection, AMessageWithoutRefsSaysNoFilesWereSelected)
     EXPECT_NE(said.find("--\nGlyfto-AddOn\n\tNo files selected..\n[ OK ]"), std::string::npos) << said;
 }
 
-TEST_F(Selection, AFailedFileIsListedAndTheOthersAreConverted)
-{
+TEST_F(Selection, AFailedFileIsListedAndTheOthersAreConverted) {
     const std::string first = folder_.write("first.txt", kPcText);
     const std::string gone = folder_.file("gone.txt");
     const std::string last = folder_.write("last.txt", kPcText);
@@ -265,8 +246,7 @@ TEST_F(Selection, AFailedFileIsListedAndTheOthersAreConverted)
     EXPECT_EQ(ReadFile(last), kPcAsUtf8);
 }
 
-TEST_F(Selection, AStoppedSelectionLeavesTheFilesNotReachedAsTheyWere)
-{
+TEST_F(Selection, AStoppedSelectionLeavesTheFilesNotReachedAsTheyWere) {
     const std::string path = folder_.write("letter.txt", kPcText);
     const std::string folder = folder_.file("folder");
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
@@ -284,11 +264,9 @@ TEST_F(Selection, AStoppedSelectionLeavesTheFilesNotReachedAsTheyWere)
     EXPECT_FALSE(Exists(path + "-BAK"));
 }
 
-TEST(FailureText, ListsTwentyFilesAndCountsTheRest)
-{
+TEST(FailureText, ListsTwentyFilesAndCountsTheRest) {
     std::vector<Failure> failures;
-    for (int i = 0; i < 23; i++)
-        failures.push_back({"/f" + std::to_string(i), "why"});
+    for (int i = 0; i < 23; i++) failures.push_back({"/f" + std::to_string(i), "why"});
     const std::string text = FailureText(failures);
     EXPECT_NE(text.find("/f19: why\n"), std::string::npos);
     EXPECT_EQ(text.find("/f20"), std::string::npos);

@@ -54,7 +54,7 @@ using glyfto::test::TempFolder;
 namespace {
 
 std::string settingsBytes(float x, float y, int32_t r_modus, int32_t pop_ind, int32_t anz_tab, int32_t nyl_mod,
-                     rgb_color color) {
+                          rgb_color color) {
     std::string bytes(28, '\0');
     std::memcpy(&bytes[0], &x, 4);
     std::memcpy(&bytes[4], &y, 4);
@@ -388,7 +388,7 @@ TEST_F(Desktop, TheViewIsFramedLightTopLeftAndDarkBottomRight) {
 
 // The bytes glyfto-convert writes for the same file and options.
 std::string convertedText(const TempFolder& folder, const std::string& name, const std::string& bytes,
-                      const std::string& options, const std::string& suffix) {
+                          const std::string& options, const std::string& suffix) {
     const std::string path = folder.write("cli-" + name, bytes);
     const std::string command = std::string(GLYFTO_CONVERT) + " -q " + options + " '" + path + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;

@@ -152,7 +152,7 @@ TEST(CommandLine, UsageErrorsSayWhatWasWrong) {
 }
 
 TEST(CommandLine, FromOutputAndKeepDate) {
-    const std::pair<const char*, int32_t> sets[] = {{"utf8", 1}, {"tos", 2}, {"pc", 3},
+    const std::pair<const char*, int32_t> sets[] = {{"utf8", 1}, {"tos", 2},  {"pc", 3},
                                                     {"mac", 4},  {"ansi", 5}, {"latex", 6}};
     for (auto [name, code] : sets) {
         ParseResult r = ParseCommandLine({"--from", name, "f"});

@@ -1,14 +1,14 @@
 // Runs the built glyfto-convert as a child process on files in a scratch folder.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fcntl.h>
-#include <filesystem>
-#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -29,7 +29,7 @@ struct Outcome {
 // stdout_path: where standard output goes; empty for a capture. file_limit:
 // the largest file the program may write.
 Outcome runConvert(const std::string& cwd, const Args& args, const std::string& input = {},
-            const std::string& stdout_path = {}, rlim_t file_limit = RLIM_INFINITY) {
+                   const std::string& stdout_path = {}, rlim_t file_limit = RLIM_INFINITY) {
     TempFolder io;
     std::string in = io.write("in", input), out = stdout_path.empty() ? io.file("out") : stdout_path,
                 err = io.file("err");
@@ -133,7 +133,10 @@ TEST(Samples, ExportToPcAndBackGivesTheTextAgain) {
     TempFolder folder;
     folder.write("t.txt", text);
     ASSERT_EQ(runConvert(folder.path(), {"-m", "pc", "t.txt"}).status, 0);
-    EXPECT_EQ(ReadFile(folder.file("t.txtP")), "Gr\x81\xE1" "e, \x99l, \x8Erger, \x9A" "bel, 23 \xF8" "C\r\n");
+    EXPECT_EQ(ReadFile(folder.file("t.txtP")), "Gr\x81\xE1"
+                                               "e, \x99l, \x8Erger, \x9A"
+                                               "bel, 23 \xF8"
+                                               "C\r\n");
     Outcome back = runConvert(folder.path(), {"t.txtP"});
     EXPECT_EQ(back.err, "t.txtP: PC, CR LF -> t.txtP-N\n");
     EXPECT_EQ(ReadFile(folder.file("t.txtP-N")), text);
@@ -141,22 +144,21 @@ TEST(Samples, ExportToPcAndBackGivesTheTextAgain) {
 
 TEST(Detect, OneLinePerFileAndNothingWritten) {
     TempFolder folder;
-    for (const char* name : {"letter-tos.txt", "letter-pc.txt", "letter-mac.txt", "letter-ansi.txt",
-                             "letter-utf8.txt", "letter-latex.tex"})
+    for (const char* name : {"letter-tos.txt", "letter-pc.txt", "letter-mac.txt", "letter-ansi.txt", "letter-utf8.txt",
+                             "letter-latex.tex"})
         folder.write(name, sampleFile(name));
     folder.write("empty", "");
     const std::vector<std::string> before = listing(folder.path());
     Outcome o = runConvert(folder.path(), {"--detect", "letter-tos.txt", "letter-pc.txt", "letter-mac.txt",
-                                    "letter-ansi.txt", "letter-utf8.txt", "letter-latex.tex", "empty"});
+                                           "letter-ansi.txt", "letter-utf8.txt", "letter-latex.tex", "empty"});
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out,
-              "letter-tos.txt\ttos\tcrlf\n"
-              "letter-pc.txt\tpc\tcrlf\n"
-              "letter-mac.txt\tmac\tcr\n"
-              "letter-ansi.txt\tansi\tcrlf\n"
-              "letter-utf8.txt\tutf8\tlf\n"
-              "letter-latex.tex\tnone\tlf\n"
-              "empty\tnone\tnone\n");
+    EXPECT_EQ(o.out, "letter-tos.txt\ttos\tcrlf\n"
+                     "letter-pc.txt\tpc\tcrlf\n"
+                     "letter-mac.txt\tmac\tcr\n"
+                     "letter-ansi.txt\tansi\tcrlf\n"
+                     "letter-utf8.txt\tutf8\tlf\n"
+                     "letter-latex.tex\tnone\tlf\n"
+                     "empty\tnone\tnone\n");
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(listing(folder.path()), before);
 
@@ -208,8 +210,8 @@ TEST(Naming, BackupKeepsTheSourceAndReplacesIt) {
 }
 
 TEST(StandardInput, EveryModeGivesTheBytesTheFileRunWrites) {
-    const char* modes[] = {"utf8", "html", "7bit", "latex", "tos", "mac", "upper",
-                           "pc",   "ansi", "addnl", "dec", "hex",  "gfx", "table"};
+    const char* modes[] = {"utf8", "html", "7bit",  "latex", "tos", "mac", "upper",
+                           "pc",   "ansi", "addnl", "dec",   "hex", "gfx", "table"};
     for (const char* sample : {"letter-utf8.txt", "letter-tos.txt", "letter-latex.tex"}) {
         const std::string input = sampleFile(sample);
         for (const char* mode : modes) {
@@ -319,7 +321,8 @@ TEST(Reporting, QuietPrintsNothingAndVerboseAddsTheRunsOwnLines) {
     Outcome verbose = runConvert(folder.path(), {"-v", "a.txt"});
     EXPECT_EQ(verbose.status, 0);
     EXPECT_EQ(verbose.out, "");
-    for (const char* line : {" **AlyFile()'a.txt' ** ", "fsys:Dos", "Neue Datei:'a.txt-N'", "a.txt: TOS, CR LF -> a.txt-N\n"})
+    for (const char* line :
+         {" **AlyFile()'a.txt' ** ", "fsys:Dos", "Neue Datei:'a.txt-N'", "a.txt: TOS, CR LF -> a.txt-N\n"})
         EXPECT_NE(verbose.err.find(line), std::string::npos) << line << " in " << verbose.err;
 }
 
@@ -327,7 +330,7 @@ TEST(Reporting, QuietPrintsNothingAndVerboseAddsTheRunsOwnLines) {
 // rewritten in every mode once the set is named.
 TEST(From, EachSetGivesTheBytesDetectionGives) {
     const std::pair<const char*, const char*> cases[] = {
-        {"letter-tos.txt", "tos"}, {"letter-pc.txt", "pc"},     {"letter-mac.txt", "mac"},
+        {"letter-tos.txt", "tos"},   {"letter-pc.txt", "pc"},     {"letter-mac.txt", "mac"},
         {"letter-ansi.txt", "ansi"}, {"letter-utf8.txt", "utf8"}, {"letter-latex.tex", "latex"},
     };
     for (auto [file, set] : cases) {
@@ -354,17 +357,20 @@ TEST(From, EachSetGivesTheBytesDetectionGives) {
 // A German LaTeX document as babel users write it: the shorthands become the
 // letters, TeX's accent commands stay whole, in mode latex and with --from latex.
 TEST(Latex, ShorthandsBecomeLettersAndAccentCommandsStay) {
-    const std::string document =
-        "\\usepackage[ngerman]{babel}\n"
-        "Gr\"u\"se aus M\\\"unchen und K{\\\"o}ln.\\\\\n"
-        "\"Uber das \"Offnen der T\"ur\\\\\"Argerlich: Stra\"se, 20\"\xB7.\n";
-    const std::string letters =
-        "\\usepackage[ngerman]{babel}\n"
-        "Gr\xC3\xBC\xC3\x9F" "e aus M\\\"unchen und K{\\\"o}ln.\\\\\n"
-        "\xC3\x9C" "ber das \xC3\x96" "ffnen der T\xC3\xBCr\\\\\xC3\x84rgerlich: Stra\xC3\x9F" "e, 20\xC2\xB0.\n";
+    const std::string document = "\\usepackage[ngerman]{babel}\n"
+                                 "Gr\"u\"se aus M\\\"unchen und K{\\\"o}ln.\\\\\n"
+                                 "\"Uber das \"Offnen der T\"ur\\\\\"Argerlich: Stra\"se, 20\"\xB7.\n";
+    const std::string letters = "\\usepackage[ngerman]{babel}\n"
+                                "Gr\xC3\xBC\xC3\x9F"
+                                "e aus M\\\"unchen und K{\\\"o}ln.\\\\\n"
+                                "\xC3\x9C"
+                                "ber das \xC3\x96"
+                                "ffnen der T\xC3\xBCr\\\\\xC3\x84rgerlich: Stra\xC3\x9F"
+                                "e, 20\xC2\xB0.\n";
     TempFolder folder;
     folder.write("brief.tex", document);
-    for (const Args& args : {Args{"-m", "latex", "-o", "-", "brief.tex"}, Args{"-f", "latex", "-o", "-", "brief.tex"}}) {
+    for (const Args& args :
+         {Args{"-m", "latex", "-o", "-", "brief.tex"}, Args{"-f", "latex", "-o", "-", "brief.tex"}}) {
         Outcome o = runConvert(folder.path(), args);
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.out, letters);
@@ -398,9 +404,10 @@ TEST(Output, GoesToTheNamedFileOrStandardOutputAndNeverOverTheSource) {
     EXPECT_EQ(o.out, sampleFile("letter-utf8.txt"));
     EXPECT_EQ(o.err, "in.txt: PC, CR LF -> standard output\n");
 
-    const std::pair<const char*, const char*> refused[] = {
-        {"in.txt", "is the source itself"}, {"./in.txt", "is the source itself"}, {"link", "is a link"},
-        {"sub", "is a folder"}};
+    const std::pair<const char*, const char*> refused[] = {{"in.txt", "is the source itself"},
+                                                           {"./in.txt", "is the source itself"},
+                                                           {"link", "is a link"},
+                                                           {"sub", "is a folder"}};
     for (auto [target, why] : refused) {
         SCOPED_TRACE(target);
         o = runConvert(folder.path(), {"-o", target, "in.txt"});
@@ -417,7 +424,8 @@ TEST(KeepDate, TheOutputHasTheSourcesModificationTime) {
     const std::string in = folder.write("in.txt", sampleFile("letter-tos.txt"));
     const struct timespec old[2] = {{981173106, 0}, {981173106, 123456789}};  // 2001-02-03
     ASSERT_EQ(::utimensat(AT_FDCWD, in.c_str(), old, 0), 0);
-    struct stat source {}, kept {}, fresh {};
+    struct stat source {
+    }, kept{}, fresh{};
     ASSERT_EQ(::stat(in.c_str(), &source), 0);
     for (const Args& args : {Args{"-q", "-k", "in.txt"}, Args{"-q", "--keep-date", "-o", "out.txt", "in.txt"},
                              Args{"-q", "-o", "fresh.txt", "in.txt"}})
@@ -483,7 +491,6 @@ TEST(Reporting, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("glyfto-convert ", 0), 0u);
 }
-
 
 // Runs the program with standard input from a pipe that receives the pieces
 // one after another with a pause between them, so that reads end where the
@@ -593,7 +600,8 @@ TEST(StandardInput, ARegularFileIsReadFromWhereItStandsAndToItsEnd) {
             int fd = open(folder.file("big").c_str(), O_RDONLY);
             lseek(fd, offset, SEEK_SET);
             dup2(fd, 0);
-            if (chdir(folder.path().c_str()) == 0) execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+            if (chdir(folder.path().c_str()) == 0)
+                execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         int status = 0;
@@ -609,7 +617,7 @@ TEST(StandardInput, ARegularFileIsReadFromWhereItStandsAndToItsEnd) {
 // own lines included. Among them names that are each other's outputs and
 // backups, failures and standard input.
 TEST(Batch, ManyFilesInOneCallGiveWhatOneAtATimeGives) {
-    const char* samples[] = {"letter-utf8.txt", "letter-tos.txt", "letter-pc.txt",
+    const char* samples[] = {"letter-utf8.txt", "letter-tos.txt",  "letter-pc.txt",
                              "letter-mac.txt",  "letter-ansi.txt", "letter-latex.tex"};
     std::vector<std::pair<std::string, std::string>> files;
     char name[16];
@@ -621,7 +629,7 @@ TEST(Batch, ManyFilesInOneCallGiveWhatOneAtATimeGives) {
     files.emplace_back("x-N", sampleFile("letter-pc.txt"));
     Args names;
     for (const auto& [name, text] : files) names.push_back(name);
-    names.insert(names.begin() + 40, "x-N");   // converted before x writes x-N, and again after
+    names.insert(names.begin() + 40, "x-N");  // converted before x writes x-N, and again after
     names.insert(names.begin() + 60, "missing");
     names.insert(names.begin() + 80, "-");
     names.push_back("x");

@@ -22,7 +22,7 @@ TEST(EntryTest, NewRecordAndFormattedTexts) {
         void (mt::*set)(int);
         int value;
         const char* text;
-    // clang-format off
+        // clang-format off
     } cases[] = {
         {&mt::set2hex, 9, "[x 9]"}, {&mt::set2hex, 31, "[x1F]"}, {&mt::set2hex, 256, "[x100]"},
         {&mt::set2dez, 200, "[200]"}, {&mt::set2dez, 0, "[0]"},
@@ -67,7 +67,7 @@ TEST(TableTest, TabWidthsAndTheirLines) {
         unsigned long width;
         const char* text;
         const char* printed;
-    // clang-format off
+        // clang-format off
     } cases[] = {
         {0, "\t", " survive -"},  {1, " ", " 1Space -"},         {2, "  ", " 2Space -"},
         {3, "\t", " survive -"},  {4, "    ", " 4Space -"},      {8, "        ", " 8Space -"},

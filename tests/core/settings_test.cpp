@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "core/settings.h"
 #include "support/temp_folder.h"
@@ -54,7 +54,7 @@ TEST_F(SettingsTest, FirstStartWritesDefaultsAndReadsThemBack) {
     ASSERT_EQ(stat(config_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     const std::string bytes = ReadFile(config_ + "/Glyfto_082.data");
-    const unsigned char expected[28] = {0x00, 0x00, 0xF0, 0x41, 0x00, 0x00, 0x48, 0x42, 1, 0, 0, 0, 0, 0,
+    const unsigned char expected[28] = {0x00, 0x00, 0xF0, 0x41, 0x00, 0x00, 0x48, 0x42, 1, 0, 0,   0,   0,   0,
                                         0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 150, 180, 250, 0};
     ASSERT_EQ(bytes.size(), 28u);
     EXPECT_EQ(std::memcmp(bytes.data(), expected, 28), 0);

@@ -2,11 +2,11 @@
 // file manager runs it, converts the selected files; glyfto-actions in a scratch home.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "support/child_process.h"
@@ -23,7 +23,8 @@ using test::RunChild;
 using test::TempFolder;
 namespace fs = std::filesystem;
 
-const std::string kPcText = "Gr\x81\xE1" "e\r\n";
+const std::string kPcText = "Gr\x81\xE1"
+                            "e\r\n";
 const std::string kUtf8Text = "Grüße\n";
 
 class Installed : public ::testing::Test {
@@ -57,12 +58,18 @@ protected:
 TempFolder* Installed::prefix_ = nullptr;
 
 TEST_F(Installed, EveryFileIsThere) {
-    std::vector<std::string> files = {
-        "bin/Glyfto-Addon", "bin/glyfto-convert", "bin/glyfto-actions",
-        "share/applications/Glyfto.desktop", "share/icons/hicolor/scalable/apps/glyfto.svg",
-        "share/nemo/actions/glyfto.nemo_action", "share/kio/servicemenus/glyfto.desktop",
-        "share/file-manager/actions/glyfto.desktop", "share/man/man1/glyfto-convert.1",
-        "share/man/man1/Glyfto.1", "share/man/man1/Glyfto-Addon.1", "share/man/man1/glyfto-actions.1"};
+    std::vector<std::string> files = {"bin/Glyfto-Addon",
+                                      "bin/glyfto-convert",
+                                      "bin/glyfto-actions",
+                                      "share/applications/Glyfto.desktop",
+                                      "share/icons/hicolor/scalable/apps/glyfto.svg",
+                                      "share/nemo/actions/glyfto.nemo_action",
+                                      "share/kio/servicemenus/glyfto.desktop",
+                                      "share/file-manager/actions/glyfto.desktop",
+                                      "share/man/man1/glyfto-convert.1",
+                                      "share/man/man1/Glyfto.1",
+                                      "share/man/man1/Glyfto-Addon.1",
+                                      "share/man/man1/glyfto-actions.1"};
     if (HAS_DESKTOP_PROGRAM) files.push_back("bin/Glyfto");
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
@@ -176,33 +183,32 @@ TEST_F(Installed, EachActionConvertsTwoFilesWithBlanksInTheirNames) {
 }
 
 // A uca.xml as Thunar writes it, with two actions of the user's own.
-const std::string kUsersUca =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<actions>\n"
-    "<action>\n"
-    "\t<icon>utilities-terminal</icon>\n"
-    "\t<name>Open Terminal Here</name>\n"
-    "\t<submenu></submenu>\n"
-    "\t<unique-id>1591112222222-1</unique-id>\n"
-    "\t<command>exo-open --working-directory %f --launch TerminalEmulator</command>\n"
-    "\t<description>Example for a custom action</description>\n"
-    "\t<range></range>\n"
-    "\t<patterns>*</patterns>\n"
-    "\t<startup-notify/>\n"
-    "\t<directories/>\n"
-    "</action>\n"
-    "<action>\n"
-    "\t<icon></icon>\n"
-    "\t<name>Zippen &amp; weg</name>\n"
-    "\t<submenu></submenu>\n"
-    "\t<unique-id>1700000000000-2</unique-id>\n"
-    "\t<command>zip -r &quot;%n.zip&quot; %N</command>\n"
-    "\t<description></description>\n"
-    "\t<range>*</range>\n"
-    "\t<patterns>*</patterns>\n"
-    "\t<other-files/>\n"
-    "</action>\n"
-    "</actions>\n";
+const std::string kUsersUca = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<actions>\n"
+                              "<action>\n"
+                              "\t<icon>utilities-terminal</icon>\n"
+                              "\t<name>Open Terminal Here</name>\n"
+                              "\t<submenu></submenu>\n"
+                              "\t<unique-id>1591112222222-1</unique-id>\n"
+                              "\t<command>exo-open --working-directory %f --launch TerminalEmulator</command>\n"
+                              "\t<description>Example for a custom action</description>\n"
+                              "\t<range></range>\n"
+                              "\t<patterns>*</patterns>\n"
+                              "\t<startup-notify/>\n"
+                              "\t<directories/>\n"
+                              "</action>\n"
+                              "<action>\n"
+                              "\t<icon></icon>\n"
+                              "\t<name>Zippen &amp; weg</name>\n"
+                              "\t<submenu></submenu>\n"
+                              "\t<unique-id>1700000000000-2</unique-id>\n"
+                              "\t<command>zip -r &quot;%n.zip&quot; %N</command>\n"
+                              "\t<description></description>\n"
+                              "\t<range>*</range>\n"
+                              "\t<patterns>*</patterns>\n"
+                              "\t<other-files/>\n"
+                              "</action>\n"
+                              "</actions>\n";
 const std::string kOurId = "<unique-id>glyfto-convert-to-utf8</unique-id>";
 const std::string kScriptName = "Convert to UTF-8 (Glyfto)";
 
@@ -314,8 +320,10 @@ TEST_F(UserActions, TheXdgFoldersAreHonoured) {
 
     // A relative value counts for nothing: the defaults under HOME serve.
     Child relative = Program({"glyfto-actions", "install"}, home_.path());
-    relative.set = {{"PATH", At("bin") + ":" + std::getenv("PATH")}, {"HOME", home_.path()},
-                    {"XDG_CONFIG_HOME", "xdg-config"}, {"XDG_DATA_HOME", "xdg-data"},
+    relative.set = {{"PATH", At("bin") + ":" + std::getenv("PATH")},
+                    {"HOME", home_.path()},
+                    {"XDG_CONFIG_HOME", "xdg-config"},
+                    {"XDG_DATA_HOME", "xdg-data"},
                     {"XDG_CONFIG_DIRS", home_.file("no-system-config")}};
     EXPECT_EQ(RunChild(relative).status, 0);
     EXPECT_TRUE(Exists(home_.file(".local/share/nautilus/scripts/" + kScriptName)));

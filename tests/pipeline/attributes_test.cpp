@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <cstring>
 
 #include "pipeline/attributes.h"
 #include "pipeline/run.h"

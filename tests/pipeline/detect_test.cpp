@@ -20,7 +20,7 @@ TEST(DetectTest, CharsetDecisions) {
         std::string bytes;
         int32_t mode;
         int32_t ostyle;
-    // clang-format off
+        // clang-format off
     } cases[] = {
         {"empty", "", 0, kCharsetNone},
         {"plain ASCII", "Hello world\n", 0, kCharsetNone},
@@ -60,7 +60,8 @@ TEST(DetectTest, LineEndFlags) {
 }
 
 TEST(DetectTest, PiecesGiveTheSameResultAsTheWhole) {
-    const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \"a\r\n\xC3\xA4";
+    const std::string text = "Gr\xC3\xBC\xC3\x9F"
+                             "e \"a\r\n\xC3\xA4";
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
         Detector pieces;
         pieces.feed(reinterpret_cast<const unsigned char*>(text.data()), cut);
@@ -76,7 +77,8 @@ TEST(DetectTest, PiecesGiveTheSameResultAsTheWhole) {
 // block path that skips bytes which cannot change a score.
 TEST(DetectTest, BlockScanMatchesTheBytewiseScan) {
     std::mt19937 random(3);
-    const unsigned char alphabet[] = {'a', 'o', 's', 'A', '"', '\n', '\r', 0xC3, 0xC2, 0x84, 0x9F, 0xE1, 0xB4, 0xE4, 0x8A};
+    const unsigned char alphabet[] = {'a',  'o',  's',  'A',  '"',  '\n', '\r', 0xC3,
+                                      0xC2, 0x84, 0x9F, 0xE1, 0xB4, 0xE4, 0x8A};
     // Only bytes of note (without C2, whose score hides the C3 pairs): whole
     // blocks of them, C3 pairs among them, and a quotation mark whose letter
     // starts the next block.
@@ -125,7 +127,8 @@ TEST(DetectTest, LatexRewriting) {
         // TeX's own accent command stays whole; after an escaped backslash
         // (TeX's line break) the quotation mark is the shorthand again.
         {"M\\\"archen {\\\"a} \\\"\"a", "M\\\"archen {\\\"a} \\\"\"a"},
-        {"Zeile\\\\\"Ubung", "Zeile\\\\\xC3\x9C" "bung"},
+        {"Zeile\\\\\"Ubung", "Zeile\\\\\xC3\x9C"
+                             "bung"},
         {"\\\\\\\"a \\\\\\\\\"a", "\\\\\\\"a \\\\\\\\\xC3\xA4"},
     };
     for (const Case& c : cases) {
@@ -147,7 +150,7 @@ TEST(DetectTest, ValidUtf8OverridesAnEightBitDecision) {
         int32_t mode;
         int32_t scored;  // what the scores alone decide
         int32_t ostyle;
-    // clang-format off
+        // clang-format off
     } cases[] = {
         {"quotes, dash, ellipsis, euro", "\xE2\x80\x9Egut\xE2\x80\x9C \xE2\x80\x93 \xE2\x80\xA6 5 \xE2\x82\xAC\n", 0,
          kCharsetTos, kCharsetUtf8},
@@ -191,7 +194,8 @@ TEST(DetectTest, ValidUtf8OverridesAnEightBitDecision) {
 // the cuts included, must show as in one pass.
 TEST(DetectTest, Utf8CheckInPiecesMatchesOnePass) {
     std::string text;
-    const char* words[] = {"\xCE\xA9 Ohm ", "\xE2\x80\x9Ezitiert\xE2\x80\x9C ", "\xF0\x9F\x98\x80 ", "plain ", "\xE2\x82\xAC\n"};
+    const char* words[] = {"\xCE\xA9 Ohm ", "\xE2\x80\x9Ezitiert\xE2\x80\x9C ", "\xF0\x9F\x98\x80 ", "plain ",
+                           "\xE2\x82\xAC\n"};
     std::mt19937 random(9);
     while (text.size() < (std::size_t{33} << 20)) text += words[random() % 5];
     const std::size_t faults[] = {0, text.size() / 2, text.size() / 4, text.size() - 1};

@@ -53,7 +53,8 @@ struct FileCase {
 
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
-const std::string kGruesse = "Gr\xC3\xBC\xC3\x9F" "e\n";
+const std::string kGruesse = "Gr\xC3\xBC\xC3\x9F"
+                             "e\n";
 // Signs that reach other entries than their own, and one four-byte character.
 const std::string kSigns = "\xC3\xBC \xC3\xA9\xC2\xA4\xE2\x84\xA2\xE2\x82\xAC\xE2\x80\x9C\xCE\x94\xF0\x9F\x98\x80\r\n";
 
@@ -99,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, EndToEndFile, ::testing::ValuesIn(kFileCases),
 
 TEST_F(EndToEnd, FreeTableDrivesTheConversion) {
     folder.write("FreeUserTable", "x41=x61\t# capital A\nx0D=x00\nx84='ae'\n");
-    EXPECT_EQ(convert(kModeFreeTable, std::string("A\x84\r\n\x01\0B", 7)), "aae\n\x01" "B");
+    EXPECT_EQ(convert(kModeFreeTable, std::string("A\x84\r\n\x01\0B", 7)), "aae\n\x01"
+                                                                           "B");
     EXPECT_EQ(suffix(), "-N");
     EXPECT_NE(log.text().find("<<ERSETZEN ZEIGEN:>>"), std::string::npos) << log.text();
 }
@@ -107,8 +109,7 @@ TEST_F(EndToEnd, FreeTableDrivesTheConversion) {
 TEST_F(EndToEnd, MissingFreeTableLeavesTheDefaultTable) {
     EXPECT_EQ(convert(kModeFreeTable, std::string("A\x84\r\n\x01\0B\tC", 9)), "A\x84\nB\tC");
     EXPECT_EQ(suffix(), "-N");
-    EXPECT_NE(log.text().find("'" + folder.file("FreeUserTable") + "' [Shit-n/a]"), std::string::npos)
-        << log.text();
+    EXPECT_NE(log.text().find("'" + folder.file("FreeUserTable") + "' [Shit-n/a]"), std::string::npos) << log.text();
 }
 
 }  // namespace

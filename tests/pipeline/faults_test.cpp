@@ -2,16 +2,16 @@
 // through a planted name, nothing half-written stays under the user's names.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <csignal>
 #include <fcntl.h>
-#include <filesystem>
-#include <cstring>
-#include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <map>
 #include <vector>
 
 #include "pipeline/load.h"
@@ -98,7 +98,7 @@ TEST_F(FaultTest, PlantedNamesAtTheOutputOrBackupAreNeverWrittenThrough) {
         Plant plant;
         int32_t naming;
         bool converts;
-    // clang-format off
+        // clang-format off
     } cases[] = {
         {"link at FILE-N", symlinkToVictim, 1, false},
         {"hard link to another file at FILE-N", hardLinkToVictim, 1, true},
@@ -266,7 +266,8 @@ TEST_F(FaultTest, FailedWriteKeepsTheOlderBackupAndTheOlderOutput) {
     const std::string big(40000, '\x84');  // each byte grows to five in mode hex
     for (int32_t naming : {0, 1}) {
         for (bool fullDisk : {false, true}) {
-            SCOPED_TRACE(std::string(naming == 0 ? "backup" : "new file") + (fullDisk ? ", full disk" : ", size limit"));
+            SCOPED_TRACE(std::string(naming == 0 ? "backup" : "new file") +
+                         (fullDisk ? ", full disk" : ", size limit"));
             MountedFolder disk("tmpfs", "size=128k");
             if (fullDisk && !disk.mounted()) {
                 std::printf("no tmpfs of our own (not root): the full disk is left out\n");
@@ -360,9 +361,11 @@ TEST_F(FaultTest, LongNamesConvertOrFailCleanly) {
             ASSERT_TRUE(result.ok) << result.error;
             const std::string converted = FileEntry("K\xC3\xA4se\n");
             if (naming == 0)
-                EXPECT_EQ(state, (std::map<std::string, std::string>{{leaf, converted}, {leaf + "-BAK", FileEntry(text)}}));
+                EXPECT_EQ(state,
+                          (std::map<std::string, std::string>{{leaf, converted}, {leaf + "-BAK", FileEntry(text)}}));
             else
-                EXPECT_EQ(state, (std::map<std::string, std::string>{{leaf, FileEntry(text)}, {leaf + "-N", converted}}));
+                EXPECT_EQ(state,
+                          (std::map<std::string, std::string>{{leaf, FileEntry(text)}, {leaf + "-N", converted}}));
         }
     }
 }

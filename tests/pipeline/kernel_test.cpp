@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/convert_kernel.h"
 #include "pipeline/convert.h"
+#include "pipeline/convert_kernel.h"
 #include "support/collecting_sink.h"
 
 namespace glyfto::kernel {
@@ -107,10 +107,10 @@ TEST(KernelTest, CountsBytesAbove7FWrittenAsThemselves) {
         int64_t raw;
     } cases[] = {
         {"plain ASCII, tab\tand line\n" + clean, 0},
-        {"gr\x84n" + clean, 0},                           // mapped: not raw
-        {"caf\x8E" + clean + "\xA9\xE9", 3},                // left as they were, at both ends of a block
-        {"\x8A\xE9" + clean, 0},                          // E9 is consumed by 8A's skip count
-        {"ab\x8A\x80\x80\x81" + clean, 2},               // so is the first 80; the rest are in the run
+        {"gr\x84n" + clean, 0},               // mapped: not raw
+        {"caf\x8E" + clean + "\xA9\xE9", 3},  // left as they were, at both ends of a block
+        {"\x8A\xE9" + clean, 0},              // E9 is consumed by 8A's skip count
+        {"ab\x8A\x80\x80\x81" + clean, 2},    // so is the first 80; the rest are in the run
         {std::string(64, '\xFF'), 64},
     };
     CompiledTable counting, silent;

@@ -53,7 +53,7 @@ TEST_F(RunTest, NewFileNamesBySuffix) {
         int32_t mode;
         std::string text;
         const char* suffix;
-    // clang-format off
+        // clang-format off
     } cases[] = {
         {0, "K\x84se\n", "-N"},       {0, "plain\n", "-N"},         {52, "K\x84se\n", "h"},
         {51, "x\n", "d"},             {1, "K\xC3\xA4se\n", ".html"}, {1, "K\x84se\n", "-N"},
@@ -74,15 +74,18 @@ TEST_F(RunTest, NewFileNamesBySuffix) {
 }
 
 TEST_F(RunTest, TosFileBecomesUtf8WithItsDiagnostics) {
-    std::string source = folder.write("letter.txt", "Gr\x81\x9E" "e\r\n");
+    std::string source = folder.write("letter.txt", "Gr\x81\x9E"
+                                                    "e\r\n");
     RunResult result = convert(source);
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.detection.ostyle, kCharsetTos);
-    EXPECT_EQ(ReadFile(source + "-N"), "Gr\xC3\xBC\xC3\x9F" "e\n");
+    EXPECT_EQ(ReadFile(source + "-N"), "Gr\xC3\xBC\xC3\x9F"
+                                       "e\n");
     EXPECT_EQ(host.styles, std::vector<std::string>{"--TOS--"});
     EXPECT_EQ(host.names, std::vector<std::string>{source + "-N"});
-    EXPECT_EQ(out.text(), "\n **AlyFile()'" + source + "' ** \t\n tos:'66' be:'0' pc:'2' latex:'0' ansi:'0' mac.'0' "
-                          "- fsys:Dos\n-SetTab to:  survive -\n-SetNyl to: survive - \nNeue Datei:'" +
+    EXPECT_EQ(out.text(), "\n **AlyFile()'" + source +
+                              "' ** \t\n tos:'66' be:'0' pc:'2' latex:'0' ansi:'0' mac.'0' "
+                              "- fsys:Dos\n-SetTab to:  survive -\n-SetNyl to: survive - \nNeue Datei:'" +
                               source + "-N' \n\n\n");
 }
 
@@ -135,7 +138,7 @@ TEST_F(RunTest, NulModes) {
     struct Case {
         int32_t nyl, mode;
         std::string out;
-    // clang-format off
+        // clang-format off
     } cases[] = {
         {0, 0, "ab"}, {1, 0, "a b"}, {2, 0, std::string("a\0b", 3)}, {3, 0, "ab"},
         {2, 52, std::string("a\0[x 0]b", 8)},
@@ -169,7 +172,7 @@ TEST_F(RunTest, StatusTextsByMode) {
         int32_t mode;
         std::string text;
         std::vector<std::string> styles;
-    // clang-format off
+        // clang-format off
     } cases[] = {
         {3, "\xC3\xA4", {"--Be--"}}, {50, "\x84", {}}, {0, "plain", {"--None--"}}, {0, "\x8A\x9F", {"--Mac--"}},
         {0, "\xE4\xFC\xDF", {"--ANSI--"}}, {3, "\"a", {"--LateX--"}}, {0, "\xE1\x84", {"--PC--"}},
@@ -189,7 +192,8 @@ TEST_F(RunTest, LatexModeRewritesPairs) {
     RunResult result = convert(source);
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.detection.ostyle, kCharsetLatex);
-    EXPECT_EQ(ReadFile(source + "-N"), "Gr\xC3\xBC\xC3\x9F" "e, \"\"a\n");
+    EXPECT_EQ(ReadFile(source + "-N"), "Gr\xC3\xBC\xC3\x9F"
+                                       "e, \"\"a\n");
     EXPECT_NE(out.text().find("\n RAM wegen Latex gemapt.."), std::string::npos);
     EXPECT_EQ(ReadFile(source), "Gr\"u\"se, \"\"a\n");
 }

@@ -29,11 +29,9 @@ constexpr BPoint kTextOrigin(265, 89);
 
 class DemoView : public BView {
 public:
-    explicit DemoView(BRect frame) : BView(frame, "DemoView", B_FOLLOW_ALL, B_WILL_DRAW)
-    {
+    explicit DemoView(BRect frame) : BView(frame, "DemoView", B_FOLLOW_ALL, B_WILL_DRAW) {
         SetViewColor(kViewColor);
-        auto* box = new BBox(BRect(3, 3, 457, 43), "Box", B_FOLLOW_ALL, B_WILL_DRAW,
-                             B_FANCY_BORDER);
+        auto* box = new BBox(BRect(3, 3, 457, 43), "Box", B_FOLLOW_ALL, B_WILL_DRAW, B_FANCY_BORDER);
         auto* label = new BStringView(kLabelFrame, "Label", "File : demo.txt");
         label->SetHighColor(kLabelColor);
         label->SetViewColor(kViewColor);
@@ -62,8 +60,7 @@ public:
         AddChild(check);
     }
 
-    void Draw(BRect) override
-    {
+    void Draw(BRect) override {
         const BRect b = Bounds();
         SetPenSize(1);
         BeginLineArray(4);
@@ -79,54 +76,43 @@ public:
     }
 };
 
-inline BWindow* MakeWindow()
-{
+inline BWindow* MakeWindow() {
     auto* window = new BWindow(kFrame, "Demo", B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE);
     window->AddChild(new DemoView(window->Bounds()));
     return window;
 }
 
-inline QRgb Rgb(rgb_color color)
-{
-    return qRgb(color.red, color.green, color.blue);
-}
+inline QRgb Rgb(rgb_color color) { return qRgb(color.red, color.green, color.blue); }
 
-inline int CountNear(const QImage& image, QRect area, rgb_color color)
-{
+inline int CountNear(const QImage& image, QRect area, rgb_color color) {
     int count = 0;
     for (int y = area.top(); y <= area.bottom(); y++) {
         for (int x = area.left(); x <= area.right(); x++) {
             const QColor pixel = image.pixelColor(x, y);
-            if (std::abs(pixel.red() - color.red) < 60 && std::abs(pixel.green() - color.green) < 60
-                && std::abs(pixel.blue() - color.blue) < 60)
+            if (std::abs(pixel.red() - color.red) < 60 && std::abs(pixel.green() - color.green) < 60 &&
+                std::abs(pixel.blue() - color.blue) < 60)
                 count++;
         }
     }
     return count;
 }
 
-inline int CountUnlike(const QImage& image, QRect area, rgb_color color)
-{
+inline int CountUnlike(const QImage& image, QRect area, rgb_color color) {
     return area.width() * area.height() - CountNear(image, area, color);
 }
 
 // The picture of the window's content area, one pixel per point.
-inline void CheckPicture(const QImage& image)
-{
+inline void CheckPicture(const QImage& image) {
     ASSERT_EQ(image.width(), 461);
     ASSERT_EQ(image.height(), 99);
     // The view colour fills the view where nothing else is drawn.
     EXPECT_EQ(image.pixel(300, 60), Rgb(kViewColor));
     EXPECT_EQ(image.pixel(2, 96), Rgb(kViewColor));
     // The frame lands on the edge pixels: dark bottom and right, light top and left.
-    for (int x : {0, 1, 230, 459, 460})
-        EXPECT_EQ(image.pixel(x, 98), Rgb(kDark)) << "bottom edge, x " << x;
-    for (int y : {1, 50, 98})
-        EXPECT_EQ(image.pixel(460, y), Rgb(kDark)) << "right edge, y " << y;
-    for (int x : {0, 100, 460})
-        EXPECT_EQ(image.pixel(x, 0), Rgb(kLight)) << "top edge, x " << x;
-    for (int y : {0, 50, 97})
-        EXPECT_EQ(image.pixel(0, y), Rgb(kLight)) << "left edge, y " << y;
+    for (int x : {0, 1, 230, 459, 460}) EXPECT_EQ(image.pixel(x, 98), Rgb(kDark)) << "bottom edge, x " << x;
+    for (int y : {1, 50, 98}) EXPECT_EQ(image.pixel(460, y), Rgb(kDark)) << "right edge, y " << y;
+    for (int x : {0, 100, 460}) EXPECT_EQ(image.pixel(x, 0), Rgb(kLight)) << "top edge, x " << x;
+    for (int y : {0, 50, 97}) EXPECT_EQ(image.pixel(0, y), Rgb(kLight)) << "left edge, y " << y;
     EXPECT_EQ(image.pixel(1, 1), Rgb(kViewColor));
     // The drawn text starts at its pen position and stays above its baseline.
     EXPECT_GT(CountNear(image, QRect(265, 72, 190, 18), kTextColor), 40);

@@ -18,11 +18,9 @@
 #include "app/Application.h"
 #include "interface/Alert.h"
 
-TEST(XServer, DemoWindowIsDrawn)
-{
+TEST(XServer, DemoWindowIsDrawn) {
     BApplication app("application/x-vnd.glyfto-demo");
-    if (QGuiApplication::platformName() != "xcb")
-        GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "no X display (run under xvfb-run)";
     BWindow* window = demo::MakeWindow();
     window->Show();
     QWidget* widget = FindWidget("Demo");
@@ -35,33 +33,27 @@ TEST(XServer, DemoWindowIsDrawn)
         image = QGuiApplication::primaryScreen()
                     ->grabWindow(0, content.x(), content.y(), content.width(), content.height())
                     .toImage();
-        return image.pixel(0, 98) == demo::Rgb(demo::kDark)
-               && image.pixel(300, 60) == demo::Rgb(demo::kViewColor);
+        return image.pixel(0, 98) == demo::Rgb(demo::kDark) && image.pixel(300, 60) == demo::Rgb(demo::kViewColor);
     });
-    if (const char* path = std::getenv("GLYFTO_DEMO_PICTURE"))
-        image.save(path);
+    if (const char* path = std::getenv("GLYFTO_DEMO_PICTURE")) image.save(path);
     ASSERT_TRUE(drawn);
     demo::CheckPicture(image);
 }
 
 namespace {
 
-QMessageBox* shownBox()
-{
+QMessageBox* shownBox() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
-            return box;
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
     }
     return nullptr;
 }
 
 }  // namespace
 
-TEST(XServer, AlertIsARealDialog)
-{
+TEST(XServer, AlertIsARealDialog) {
     BApplication app("application/x-vnd.glyfto-demo");
-    if (QGuiApplication::platformName() != "xcb")
-        GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "no X display (run under xvfb-run)";
 
     // The dialog runs in a nested loop of the GUI thread, so a timer there answers it.
     QTimer timer;
@@ -70,15 +62,13 @@ TEST(XServer, AlertIsARealDialog)
     int buttons = 0;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         QMessageBox* box = shownBox();
-        if (box == nullptr)
-            return;
+        if (box == nullptr) return;
         title = box->windowTitle();
         text = box->text();
         buttons = int(box->buttons().size());
         if (box->text() == "Glyfto-AddOn") {
             for (QAbstractButton* button : box->buttons()) {
-                if (button->text() == " Two ")
-                    button->click();
+                if (button->text() == " Two ") button->click();
             }
         } else {
             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);

@@ -16,8 +16,7 @@ std::thread::id gMainThread;
 
 class HelperApp : public BApplication {
 public:
-    explicit HelperApp(const char* mode) : BApplication("application/x-vnd.glyfto-helper")
-    {
+    explicit HelperApp(const char* mode) : BApplication("application/x-vnd.glyfto-helper") {
         if (std::strcmp(mode, "alert") == 0) {
             BAlert* alert = new BAlert("Outsch", "Glyfto-AddOn", " Outch ");
             alert->SetShortcut(0, B_ENTER);
@@ -27,11 +26,9 @@ public:
         std::printf("constructed\n");
     }
 
-    void RefsReceived(BMessage* message) override
-    {
+    void RefsReceived(BMessage* message) override {
         entry_ref ref;
-        for (int32 i = 0; message->FindRef("refs", i, &ref) == B_OK; i++)
-            std::printf("ref %s\n", ref.path.c_str());
+        for (int32 i = 0; message->FindRef("refs", i, &ref) == B_OK; i++) std::printf("ref %s\n", ref.path.c_str());
         std::printf("refs done\n");
         PostMessage(B_QUIT_REQUESTED);
     }
@@ -41,11 +38,9 @@ class HelperWindow : public BWindow {
 public:
     HelperWindow() : BWindow(BRect(10, 10, 100, 100), "Helper", B_TITLED_WINDOW, 0) {}
 
-    bool QuitRequested() override
-    {
+    bool QuitRequested() override {
         std::printf("window asked to quit %s\n",
-                    std::this_thread::get_id() == gMainThread ? "in the main thread"
-                                                              : "in its own thread");
+                    std::this_thread::get_id() == gMainThread ? "in the main thread" : "in its own thread");
         std::fflush(stdout);
         return true;
     }
@@ -53,12 +48,10 @@ public:
 
 }  // namespace
 
-int main()
-{
+int main() {
     gMainThread = std::this_thread::get_id();
     const char* mode = std::getenv("GLYFTO_HELPER_MODE");
-    if (mode == nullptr)
-        return 2;
+    if (mode == nullptr) return 2;
     HelperApp app(mode);
     if (std::strcmp(mode, "window") == 0) {
         (new HelperWindow)->Show();

@@ -8,8 +8,7 @@
 #include "interface/InterfaceDefs.h"
 #include "interface/Rect.h"
 
-TEST(Message, KeepsTypedFieldsByNameAndIndex)
-{
+TEST(Message, KeepsTypedFieldsByNameAndIndex) {
     BMessage message('DATA');
     const entry_ref first("/tmp/a b.txt");
     const entry_ref second("/tmp/ä.txt");
@@ -49,8 +48,7 @@ TEST(Message, KeepsTypedFieldsByNameAndIndex)
     EXPECT_NE(message.FindInt32("be:value", 1, &value), B_OK);
 }
 
-TEST(Message, FindFailsOnMissingNameWrongTypeOrIndex)
-{
+TEST(Message, FindFailsOnMissingNameWrongTypeOrIndex) {
     BMessage message('PSTE');
     message.AddInt32("be:value", 1);
     const char* text = nullptr;
@@ -64,8 +62,7 @@ TEST(Message, FindFailsOnMissingNameWrongTypeOrIndex)
     EXPECT_EQ(message.FindData("be:value", B_RGB_COLOR_TYPE, nullptr, nullptr), B_BAD_TYPE);
 }
 
-TEST(Message, PrintsCodeAndEveryField)
-{
+TEST(Message, PrintsCodeAndEveryField) {
     BMessage message('DATA');
     const entry_ref ref("/tmp/x.txt");
     message.AddRef("refs", &ref);
@@ -83,8 +80,7 @@ TEST(Message, PrintsCodeAndEveryField)
     EXPECT_NE(out.find("BMessage(0x706f7093)"), std::string::npos) << out;
 }
 
-TEST(Rect, WidthCountsFromEdgeToEdgeAndPrintsItsEdges)
-{
+TEST(Rect, WidthCountsFromEdgeToEdgeAndPrintsItsEdges) {
     BRect frame(30, 50, 490, 148);
     EXPECT_EQ(frame.Width(), 460);
     EXPECT_EQ(frame.Height(), 98);
@@ -96,8 +92,7 @@ TEST(Rect, WidthCountsFromEdgeToEdgeAndPrintsItsEdges)
 }
 
 // The platform truncates toward zero; the drop view's dark frame shade is tint 1.295.
-TEST(TintColor, LightensTowardWhiteAndDarkensTowardBlackTruncating)
-{
+TEST(TintColor, LightensTowardWhiteAndDarkensTowardBlackTruncating) {
     struct Case {
         rgb_color color;
         float tint;
@@ -114,7 +109,7 @@ TEST(TintColor, LightensTowardWhiteAndDarkensTowardBlackTruncating)
     };
     for (const Case& c : cases) {
         const rgb_color shade = tint_color(c.color, c.tint);
-        EXPECT_EQ(shade, c.expected) << "tint " << c.tint << ": " << int(shade.red) << ","
-                                     << int(shade.green) << "," << int(shade.blue);
+        EXPECT_EQ(shade, c.expected) << "tint " << c.tint << ": " << int(shade.red) << "," << int(shade.green) << ","
+                                     << int(shade.blue);
     }
 }

@@ -8,8 +8,8 @@
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMenu>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -45,40 +45,32 @@ struct Received {
 // Everything its window, its view and the view's children get ends up in one list.
 class Recorder {
 public:
-    void Add(BMessage* message)
-    {
+    void Add(BMessage* message) {
         int32 value = -1;
         message->FindInt32("n", &value);
-        if (value < 0)
-            message->FindInt32("be:value", &value);
+        if (value < 0) message->FindInt32("be:value", &value);
         std::lock_guard lock(mutex_);
         list_.push_back({message->what, value, std::this_thread::get_id(), *message});
     }
 
-    std::vector<Received> List() const
-    {
+    std::vector<Received> List() const {
         std::lock_guard lock(mutex_);
         return list_;
     }
 
-    size_t Count(uint32 what) const
-    {
+    size_t Count(uint32 what) const {
         std::lock_guard lock(mutex_);
-        return std::count_if(list_.begin(), list_.end(),
-                             [&](const Received& r) { return r.what == what; });
+        return std::count_if(list_.begin(), list_.end(), [&](const Received& r) { return r.what == what; });
     }
 
-    bool WaitForCount(uint32 what, size_t count) const
-    {
+    bool WaitForCount(uint32 what, size_t count) const {
         return WaitFor([&] { return Count(what) >= count; });
     }
 
-    Received Last(uint32 what) const
-    {
+    Received Last(uint32 what) const {
         std::lock_guard lock(mutex_);
         for (auto it = list_.rbegin(); it != list_.rend(); ++it) {
-            if (it->what == what)
-                return *it;
+            if (it->what == what) return *it;
         }
         return {};
     }
@@ -93,8 +85,7 @@ public:
     RecordingView(BRect frame, Recorder* recorder) : DemoView(frame), recorder_(recorder) {}
     void MessageReceived(BMessage* message) override { recorder_->Add(message); }
 
-    void MouseDown(BPoint where) override
-    {
+    void MouseDown(BPoint where) override {
         BMessage down(*Window()->CurrentMessage());
         down.what = 'mdwn';
         down.AddInt32("x", int32(where.x));
@@ -111,31 +102,27 @@ public:
     RecordingWindow(Recorder* recorder, std::atomic<bool>* mayQuit)
         : BWindow(demo::kFrame, "Recorder", B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE),
           recorder_(recorder),
-          mayQuit_(mayQuit)
-    {
+          mayQuit_(mayQuit) {
         view_ = new RecordingView(Bounds(), recorder);
         AddChild(view_);
     }
 
     void MessageReceived(BMessage* message) override { recorder_->Add(message); }
 
-    void FrameMoved(BPoint where) override
-    {
+    void FrameMoved(BPoint where) override {
         BMessage moved('move');
         moved.AddInt32("x", int32(where.x));
         moved.AddInt32("y", int32(where.y));
         recorder_->Add(&moved);
     }
 
-    bool QuitRequested() override
-    {
+    bool QuitRequested() override {
         // Read before the request is recorded: the test changes the answer
         // as soon as it sees the record.
         const bool mayQuit = *mayQuit_;
         BMessage asked('quit');
         recorder_->Add(&asked);
-        if (mayQuit)
-            be_app_messenger.SendMessage(B_QUIT_REQUESTED);
+        if (mayQuit) be_app_messenger.SendMessage(B_QUIT_REQUESTED);
         return mayQuit;
     }
 
@@ -148,8 +135,7 @@ private:
 
 class Kits : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         app_ = std::make_unique<BApplication>("application/x-vnd.glyfto-test");
         window_ = new RecordingWindow(&recorder_, &mayQuit_);
         window_->Show();
@@ -159,15 +145,13 @@ protected:
 
     // Runs the call in the window's thread, with the window locked, and waits for it.
     template <class Call>
-    void InWindow(Call call)
-    {
+    void InWindow(Call call) {
         ASSERT_TRUE(window_->Lock());
         call();
         window_->Unlock();
     }
 
-    void Drop(QWidget* widget, QMimeData* data)
-    {
+    void Drop(QWidget* widget, QMimeData* data) {
         const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
         // A file manager proposes a move; the view takes a copy, so the source keeps its file.
         const Qt::DropActions offered = Qt::MoveAction | Qt::CopyAction;
@@ -189,8 +173,7 @@ protected:
     RecordingWindow* window_ = nullptr;
 };
 
-TEST_F(Kits, HandlersRunInTheWindowThreadAndMessagesKeepTheirOrder)
-{
+TEST_F(Kits, HandlersRunInTheWindowThreadAndMessagesKeepTheirOrder) {
     const BMessenger toView(window_->view_);
     const BMessenger toWindow(window_);
     std::thread other([&] {
@@ -229,8 +212,7 @@ class SlowWindow : public BWindow {
 public:
     SlowWindow() : BWindow(BRect(0, 0, 50, 50), "Slow", B_TITLED_WINDOW, 0) {}
 
-    void MessageReceived(BMessage*) override
-    {
+    void MessageReceived(BMessage*) override {
         inside.set_value();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         finished = true;
@@ -240,8 +222,7 @@ public:
     std::atomic<bool> finished{false};
 };
 
-TEST_F(Kits, LockWaitsWhileAHandlerRuns)
-{
+TEST_F(Kits, LockWaitsWhileAHandlerRuns) {
     auto* slow = new SlowWindow;
     std::future<void> inside = slow->inside.get_future();
     slow->Show();
@@ -258,8 +239,7 @@ class WaitsOnGuiWindow : public BWindow {
 public:
     WaitsOnGuiWindow() : BWindow(BRect(0, 0, 50, 50), "Waits", B_TITLED_WINDOW, 0) {}
 
-    void MessageReceived(BMessage*) override
-    {
+    void MessageReceived(BMessage*) override {
         inside.set_value();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         glyfto::kit::RunInGuiAndWait([this] { answeredInGui = glyfto::kit::IsGuiThread(); });
@@ -271,8 +251,7 @@ public:
     std::atomic<bool> finished{false};
 };
 
-TEST_F(Kits, NestedLockHoldsTheWindowUntilTheLastUnlock)
-{
+TEST_F(Kits, NestedLockHoldsTheWindowUntilTheLastUnlock) {
     ASSERT_TRUE(window_->Lock());
     ASSERT_TRUE(window_->Lock());
     window_->PostMessage('nest');
@@ -294,8 +273,7 @@ TEST_F(Kits, NestedLockHoldsTheWindowUntilTheLastUnlock)
     EXPECT_TRUE(recorder_.WaitForCount('nest', 1));
 }
 
-TEST_F(Kits, GuiThreadWaitingForALockStillAnswersTheWindowThread)
-{
+TEST_F(Kits, GuiThreadWaitingForALockStillAnswersTheWindowThread) {
     auto* window = new WaitsOnGuiWindow;
     std::future<void> inside = window->inside.get_future();
     window->Show();
@@ -308,8 +286,7 @@ TEST_F(Kits, GuiThreadWaitingForALockStillAnswersTheWindowThread)
     window->Quit();
 }
 
-TEST_F(Kits, DroppedFilesArriveAsOneSimpleDataWithAllRefsInOrder)
-{
+TEST_F(Kits, DroppedFilesArriveAsOneSimpleDataWithAllRefsInOrder) {
     // On the view itself, and on a string view inside the box, whose handlers pass it up.
     for (const char* target : {"DemoView", "Label"}) {
         SCOPED_TRACE(target);
@@ -317,9 +294,8 @@ TEST_F(Kits, DroppedFilesArriveAsOneSimpleDataWithAllRefsInOrder)
         QWidget* widget = FindWidget(target);
         ASSERT_NE(widget, nullptr);
         auto* data = new QMimeData;
-        data->setData("text/uri-list",
-                      "# a comment\r\nfile:///tmp/one.txt\r\nhttp://example.org/x\r\n"
-                      "file:///tmp/two%20words.txt\r\n");
+        data->setData("text/uri-list", "# a comment\r\nfile:///tmp/one.txt\r\nhttp://example.org/x\r\n"
+                                       "file:///tmp/two%20words.txt\r\n");
         Drop(widget, data);
         delete data;
         ASSERT_TRUE(recorder_.WaitForCount(B_SIMPLE_DATA, before + 1));
@@ -335,8 +311,7 @@ TEST_F(Kits, DroppedFilesArriveAsOneSimpleDataWithAllRefsInOrder)
     EXPECT_EQ(recorder_.Count(B_SIMPLE_DATA), 2u);
 }
 
-TEST_F(Kits, DroppedLinkWithoutFilesArrivesAsSimpleDataWithItsAddress)
-{
+TEST_F(Kits, DroppedLinkWithoutFilesArrivesAsSimpleDataWithItsAddress) {
     QWidget* widget = FindWidget("DemoView");
     ASSERT_NE(widget, nullptr);
     auto* data = new QMimeData;
@@ -353,14 +328,13 @@ TEST_F(Kits, DroppedLinkWithoutFilesArrivesAsSimpleDataWithItsAddress)
     EXPECT_NE(drop.message.FindString("be:url", 1, &url), B_OK);
 }
 
-TEST_F(Kits, MouseDownOnAChildThatLeavesItGoesUpToItsViewWithTheButtons)
-{
+TEST_F(Kits, MouseDownOnAChildThatLeavesItGoesUpToItsViewWithTheButtons) {
     // The label lies in the box, which lies in the view: the view gets the press in its own
     // coordinates.
     QWidget* label = FindWidget("Label");
     ASSERT_NE(label, nullptr);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 5), label->mapToGlobal(QPointF(10, 5)),
-                      Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 5), label->mapToGlobal(QPointF(10, 5)), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
     QApplication::sendEvent(label, &press);
     ASSERT_TRUE(recorder_.WaitForCount('mdwn', 1));
     const Received down = recorder_.Last('mdwn');
@@ -371,13 +345,10 @@ TEST_F(Kits, MouseDownOnAChildThatLeavesItGoesUpToItsViewWithTheButtons)
     EXPECT_EQ(x, 3 + 8 + 10);
     EXPECT_EQ(y, 3 + 3 + 5);
     EXPECT_EQ(buttons, int32(B_SECONDARY_MOUSE_BUTTON));
-    InWindow([&] {
-        EXPECT_EQ(window_->view_->ConvertToScreen(BPoint(x, y)), BPoint(30 + x, 50 + y));
-    });
+    InWindow([&] { EXPECT_EQ(window_->view_->ConvertToScreen(BPoint(x, y)), BPoint(30 + x, 50 + y)); });
 }
 
-TEST_F(Kits, DraggedColourArrivesAsPasteWithRgbColor)
-{
+TEST_F(Kits, DraggedColourArrivesAsPasteWithRgbColor) {
     QWidget* widget = FindWidget("DemoView");
     ASSERT_NE(widget, nullptr);
     auto* data = new QMimeData;
@@ -393,8 +364,7 @@ TEST_F(Kits, DraggedColourArrivesAsPasteWithRgbColor)
     EXPECT_EQ(*static_cast<const rgb_color*>(color), (rgb_color{10, 20, 30, 40}));
 }
 
-TEST_F(Kits, ChoosingAMenuItemMarksItAloneAndSendsItsMessage)
-{
+TEST_F(Kits, ChoosingAMenuItemMarksItAloneAndSendsItsMessage) {
     QWidget* field = FindWidget("Field");
     ASSERT_NE(field, nullptr);
     auto* button = field->findChild<QPushButton*>();
@@ -403,8 +373,7 @@ TEST_F(Kits, ChoosingAMenuItemMarksItAloneAndSendsItsMessage)
     std::function<QAction*(QMenu*, const char*)> find = [&](QMenu* menu, const char* label) {
         for (QAction* a : menu->actions()) {
             QAction* found = a->menu() ? find(a->menu(), label) : a->text() == label ? a : nullptr;
-            if (found)
-                return found;
+            if (found) return found;
         }
         return static_cast<QAction*>(nullptr);
     };
@@ -421,9 +390,7 @@ TEST_F(Kits, ChoosingAMenuItemMarksItAloneAndSendsItsMessage)
         // The submenu's choice leaves the mark of the top menu alone.
         EXPECT_TRUE(field->Menu()->FindItem('modb')->IsMarked());
     });
-    EXPECT_TRUE(WaitFor([&] {
-        return action("8") && action("8")->isChecked() && !action("No")->isChecked();
-    }));
+    EXPECT_TRUE(WaitFor([&] { return action("8") && action("8")->isChecked() && !action("No")->isChecked(); }));
     // Radio menus show radio marks: their actions form one exclusive group.
     ASSERT_NE(action("8")->actionGroup(), nullptr);
     EXPECT_TRUE(action("8")->actionGroup()->isExclusive());
@@ -438,8 +405,7 @@ TEST_F(Kits, ChoosingAMenuItemMarksItAloneAndSendsItsMessage)
     EXPECT_TRUE(WaitFor([&] { return action("To UTF-8")->isChecked(); }));
 }
 
-TEST_F(Kits, CheckBoxClickSendsItsMessageWithTheNewValue)
-{
+TEST_F(Kits, CheckBoxClickSendsItsMessageWithTheNewValue) {
     auto* box = FindWidget<QCheckBox>("Check");
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(WaitFor([&] { return box->isChecked(); }));
@@ -449,13 +415,10 @@ TEST_F(Kits, CheckBoxClickSendsItsMessageWithTheNewValue)
     box->click();
     ASSERT_TRUE(recorder_.WaitForCount('rab1', 2));
     EXPECT_EQ(recorder_.Last('rab1').value, 1);
-    InWindow([&] {
-        EXPECT_EQ(static_cast<BCheckBox*>(window_->view_->ChildAt(2))->Value(), 1);
-    });
+    InWindow([&] { EXPECT_EQ(static_cast<BCheckBox*>(window_->view_->ChildAt(2))->Value(), 1); });
 }
 
-TEST_F(Kits, WidgetsShowWhatTheWindowThreadSets)
-{
+TEST_F(Kits, WidgetsShowWhatTheWindowThreadSets) {
     auto* label = FindWidget<QLabel>("Label");
     auto* bar = FindWidget("Progress") ? FindWidget("Progress")->findChild<QProgressBar*>() : nullptr;
     auto* check = FindWidget<QCheckBox>("Check");
@@ -482,8 +445,7 @@ TEST_F(Kits, WidgetsShowWhatTheWindowThreadSets)
     EXPECT_TRUE(WaitFor([&] { return bar->value() == 0; }));
 }
 
-TEST_F(Kits, MovingTheWindowCallsFrameMovedWithTheNewCorner)
-{
+TEST_F(Kits, MovingTheWindowCallsFrameMovedWithTheNewCorner) {
     QWidget* window = FindWidget("Recorder");
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(WaitFor([&] { return window->isVisible(); }));
@@ -501,8 +463,7 @@ TEST_F(Kits, MovingTheWindowCallsFrameMovedWithTheNewCorner)
     EXPECT_EQ(recorder_.Count('move'), 1u);
 }
 
-TEST_F(Kits, CloseAsksQuitRequestedInTheWindowThreadThenRunReturns)
-{
+TEST_F(Kits, CloseAsksQuitRequestedInTheWindowThreadThenRunReturns) {
     QWidget* window = FindWidget("Recorder");
     ASSERT_NE(window, nullptr);
     mayQuit_ = false;
@@ -518,8 +479,7 @@ TEST_F(Kits, CloseAsksQuitRequestedInTheWindowThreadThenRunReturns)
     // The window has ended, and its widget goes with it.
     EXPECT_TRUE(WaitFor([] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == "Recorder")
-                return false;
+            if (w->objectName() == "Recorder") return false;
         }
         return true;
     }));
@@ -535,13 +495,11 @@ public:
     std::atomic<int> asked{0};
 };
 
-TEST_F(Kits, WindowThatRefusedToQuitQuitsWhenAskedAgain)
-{
+TEST_F(Kits, WindowThatRefusedToQuitQuitsWhenAskedAgain) {
     // Asked again at once, while the refusal may still be on its way, and after it.
     for (bool waitForRefusal : {false, true}) {
         SCOPED_TRACE(waitForRefusal);
-        if (app_ == nullptr)
-            SetUp();
+        if (app_ == nullptr) SetUp();
         ASSERT_TRUE(window_->Lock());
         window_->Quit();
         auto* window = new RefusesOnceWindow;
@@ -569,8 +527,7 @@ TEST_F(Kits, WindowThatRefusedToQuitQuitsWhenAskedAgain)
     }
 }
 
-TEST_F(Kits, WindowTypeLookAndFlagsBecomeQtWindowFlags)
-{
+TEST_F(Kits, WindowTypeLookAndFlagsBecomeQtWindowFlags) {
     QWidget* titled = FindWidget("Recorder");
     ASSERT_NE(titled, nullptr);
     ASSERT_TRUE(WaitFor([&] { return titled->isVisible(); }));
@@ -597,8 +554,7 @@ TEST_F(Kits, WindowTypeLookAndFlagsBecomeQtWindowFlags)
         name->SetText("one.txt");
         modal->Unlock();
         step = 1;
-        while (step != 2)
-            std::this_thread::yield();
+        while (step != 2) std::this_thread::yield();
         modal->Lock();
         modal->Quit();
         step = 3;
@@ -620,19 +576,17 @@ TEST_F(Kits, WindowTypeLookAndFlagsBecomeQtWindowFlags)
     worker.join();
     EXPECT_TRUE(WaitFor([] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == "GLY-Addon")
-                return false;
+            if (w->objectName() == "GLY-Addon") return false;
         }
         return true;
     }));
 }
 
-TEST_F(Kits, AlertGoAnswersAtOnceWithoutADesktopFromAnyThread)
-{
+TEST_F(Kits, AlertGoAnswersAtOnceWithoutADesktopFromAnyThread) {
     ASSERT_FALSE(glyfto::kit::HasDesktop());
     auto go = [] {
-        BAlert* alert = new BAlert("Autsch", "Glyfto (Rev:0.82)InfoBox", " Autch ", "Two", nullptr,
-                                   B_WIDTH_AS_USUAL, B_INFO_ALERT);
+        BAlert* alert =
+            new BAlert("Autsch", "Glyfto (Rev:0.82)InfoBox", " Autch ", "Two", nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
         alert->SetShortcut(0, B_ENTER);
         return alert->Go();
     };
@@ -645,9 +599,7 @@ TEST_F(Kits, AlertGoAnswersAtOnceWithoutADesktopFromAnyThread)
     class AlertWindow : public BWindow {
     public:
         AlertWindow(std::function<int32()> go, std::atomic<int32>* result)
-            : BWindow(BRect(0, 0, 10, 10), "Alerting", B_TITLED_WINDOW, 0), go_(go), result_(result)
-        {
-        }
+            : BWindow(BRect(0, 0, 10, 10), "Alerting", B_TITLED_WINDOW, 0), go_(go), result_(result) {}
         void MessageReceived(BMessage*) override { *result_ = go_(); }
         std::function<int32()> go_;
         std::atomic<int32>* result_;
@@ -658,8 +610,7 @@ TEST_F(Kits, AlertGoAnswersAtOnceWithoutADesktopFromAnyThread)
     EXPECT_TRUE(WaitFor([&] { return fromWindow != -2; }));
     EXPECT_EQ(fromWindow, 0);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Autsch\nGlyfto (Rev:0.82)InfoBox\n[ Autch ][Two]\n"), std::string::npos)
-        << err;
+    EXPECT_NE(err.find("Autsch\nGlyfto (Rev:0.82)InfoBox\n[ Autch ][Two]\n"), std::string::npos) << err;
 
     // Without any shortcut the answer is the last button, where the default one stands.
     testing::internal::CaptureStderr();
@@ -667,8 +618,7 @@ TEST_F(Kits, AlertGoAnswersAtOnceWithoutADesktopFromAnyThread)
     testing::internal::GetCapturedStderr();
 }
 
-TEST_F(Kits, DrawRecordIsPaintedOverTheViewColour)
-{
+TEST_F(Kits, DrawRecordIsPaintedOverTheViewColour) {
     QWidget* window = FindWidget("Recorder");
     ASSERT_NE(window, nullptr);
     QImage image;
@@ -677,13 +627,11 @@ TEST_F(Kits, DrawRecordIsPaintedOverTheViewColour)
         image = window->grab().toImage();
         return image.pixel(0, 98) == demo::Rgb(demo::kDark);
     });
-    if (const char* path = std::getenv("GLYFTO_DEMO_PICTURE"))
-        image.save(path);
+    if (const char* path = std::getenv("GLYFTO_DEMO_PICTURE")) image.save(path);
     demo::CheckPicture(image);
 }
 
-TEST_F(Kits, DrawStringMovesThePenToTheEndOfTheText)
-{
+TEST_F(Kits, DrawStringMovesThePenToTheEndOfTheText) {
     InWindow([&] {
         BView* view = window_->view_;
         view->SetFontSize(17);
@@ -697,16 +645,14 @@ TEST_F(Kits, DrawStringMovesThePenToTheEndOfTheText)
     });
 }
 
-TEST_F(Kits, AppInfoNamesTheExecutable)
-{
+TEST_F(Kits, AppInfoNamesTheExecutable) {
     app_info info;
     ASSERT_EQ(app_->GetAppInfo(&info), B_OK);
     EXPECT_EQ(std::filesystem::path(info.ref.path), std::filesystem::read_symlink("/proc/self/exe"));
     EXPECT_STREQ(info.signature, "application/x-vnd.glyfto-test");
 }
 
-TEST_F(Kits, UiColorIsTheDesktopMenuColour)
-{
+TEST_F(Kits, UiColorIsTheDesktopMenuColour) {
     const QColor menu = QApplication::palette("QMenu").color(QPalette::Window);
     const rgb_color color = ui_color(B_MENU_BACKGROUND_COLOR);
     EXPECT_EQ(qRgb(color.red, color.green, color.blue), menu.rgb());

@@ -57,8 +57,8 @@ struct Column {
     const char* name;
     Preset preset;
     const char* suffix;
-    const char* charset;    // iconv's name of the target set, or null
-    Preset importPreset;    // without a charset: the set's import preset, or null
+    const char* charset;                       // iconv's name of the target set, or null
+    Preset importPreset;                       // without a charset: the set's import preset, or null
     std::vector<std::string> asTheSetHasThem;  // UTF-8 characters; Omega stands for lead byte CE
     std::map<int, Entry> own;
 
@@ -201,12 +201,34 @@ struct TextCase {
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 const TextCase kTextCases[] = {
-    {"TosGruesse", &mt::SetBe2Tos, "Gr\xC3\xBC\xC3\x9F" "e", "Gr\x81\x9E" "e"},
-    {"MacGruesse", &mt::SetBe2Mac, "Gr\xC3\xBC\xC3\x9F" "e", "Gr\x9F\xA7" "e"},
-    {"PcGruesse", &mt::SetBe2Pc, "Gr\xC3\xBC\xC3\x9F" "e", "Gr\x81\xE1" "e"},
-    {"AnsiGruesse", &mt::SetBe2Ansi, "Gr\xC3\xBC\xC3\x9F" "e", "Gr\xFC\xDF" "e"},
-    {"HtmlGruesse", &mt::SetBe2Html, "Gr\xC3\xBC\xC3\x9F" "e", "Gr&uuml;&szlig;e"},
-    {"SevenBitGruesse", &mt::SetBe27bit, "Gr\xC3\xBC\xC3\x9F" "e", "Gruesse"},
+    {"TosGruesse", &mt::SetBe2Tos,
+     "Gr\xC3\xBC\xC3\x9F"
+     "e",
+     "Gr\x81\x9E"
+     "e"},
+    {"MacGruesse", &mt::SetBe2Mac,
+     "Gr\xC3\xBC\xC3\x9F"
+     "e",
+     "Gr\x9F\xA7"
+     "e"},
+    {"PcGruesse", &mt::SetBe2Pc,
+     "Gr\xC3\xBC\xC3\x9F"
+     "e",
+     "Gr\x81\xE1"
+     "e"},
+    {"AnsiGruesse", &mt::SetBe2Ansi,
+     "Gr\xC3\xBC\xC3\x9F"
+     "e",
+     "Gr\xFC\xDF"
+     "e"},
+    {"HtmlGruesse", &mt::SetBe2Html,
+     "Gr\xC3\xBC\xC3\x9F"
+     "e",
+     "Gr&uuml;&szlig;e"},
+    {"SevenBitGruesse", &mt::SetBe27bit,
+     "Gr\xC3\xBC\xC3\x9F"
+     "e",
+     "Gruesse"},
     // A character after C3 shares the entry of the character 40 below it.
     {"TosEAcute", &mt::SetBe2Tos, "\xC3\xA9", "\xBD"},
     {"PcEAcute", &mt::SetBe2Pc, "\xC3\xA9", "\xB8"},
@@ -248,7 +270,10 @@ const TextCase kTextCases[] = {
     {"SevenBitFourByte", &mt::SetBe27bit, "\xF0\x9F\x98\x80", "\xF0ssDurchm.\x80"},
     {"SevenBitUnlisted", &mt::SetBe27bit, "\xC2\xA7\xC2\xB7\xC2\xBD", "\xA7\xB7\xBD"},
     {"HtmlMarkup", &mt::SetBe2Html, "<a href=\"x\">&</a>", "<a href=\"x\">&</a>"},
-    {"PcDropsFF", &mt::SetBe2Pc, "a\xFF" "b", "ab"},
+    {"PcDropsFF", &mt::SetBe2Pc,
+     "a\xFF"
+     "b",
+     "ab"},
     // Line ends: the target's own, except that lone carriage returns become line feeds.
     {"TosCrLf", &mt::SetBe2Tos, "a\r\nb\r\n", "a\r\nb\r\n", 3},
     {"MacCrLf", &mt::SetBe2Mac, "a\r\nb\r\n", "a\rb\r", 3},
@@ -297,20 +322,33 @@ std::map<std::string, std::string> umlautsAnd(std::map<std::string, std::string>
 const RoundTrip kRoundTrips[] = {
     // Every TOS byte reads back as its character; the acute accent was written as an apostrophe.
     {"Tos", &mt::SetBe2Tos, &mt::SetTos,
-     umlautsAnd({{"\xC2\xA9", "\xC2\xA9"}, {"\xC2\xAE", "\xC2\xAE"}, {"\xE2\x84\xA2", "\xE2\x84\xA2"},
-                 {"\xC2\xB0", "\xC2\xB0"}, {"\xC2\xB7", "\xC2\xB7"}, {"\xC2\xBD", "\xC2\xBD"},
-                 {"\xC2\xB5", "\xC2\xB5"}, {"\xCE\xA9", "\xCE\xA9"}, {"\xC2\xB4", "'"}})},
+     umlautsAnd({{"\xC2\xA9", "\xC2\xA9"},
+                 {"\xC2\xAE", "\xC2\xAE"},
+                 {"\xE2\x84\xA2", "\xE2\x84\xA2"},
+                 {"\xC2\xB0", "\xC2\xB0"},
+                 {"\xC2\xB7", "\xC2\xB7"},
+                 {"\xC2\xBD", "\xC2\xBD"},
+                 {"\xC2\xB5", "\xC2\xB5"},
+                 {"\xCE\xA9", "\xCE\xA9"},
+                 {"\xC2\xB4", "'"}})},
     // Mac writes the ring above for the degree sign and the bullet for the middle dot.
     {"Mac", &mt::SetBe2Mac, &mt::SetMac,
-     umlautsAnd({{"\xC2\xAE", "\xC2\xAE"}, {"\xE2\x84\xA2", "\xE2\x84\xA2"}, {"\xCE\xA9", "\xCE\xA9"},
-                 {"\xC2\xB0", "\xC2\xB0"}, {"\xC2\xB7", "\xE2\x80\xA2"}})},
+     umlautsAnd({{"\xC2\xAE", "\xC2\xAE"},
+                 {"\xE2\x84\xA2", "\xE2\x84\xA2"},
+                 {"\xCE\xA9", "\xCE\xA9"},
+                 {"\xC2\xB0", "\xC2\xB0"},
+                 {"\xC2\xB7", "\xE2\x80\xA2"}})},
     {"Pc", &mt::SetBe2Pc, &mt::SetPc,
-     umlautsAnd({{"\xC2\xA9", "\xC2\xA9"}, {"\xC2\xAE", "\xC2\xAE"}, {"\xC2\xB0", "\xC2\xB0"},
-                 {"\xC2\xB7", "\xC2\xB7"}})},
+     umlautsAnd(
+         {{"\xC2\xA9", "\xC2\xA9"}, {"\xC2\xAE", "\xC2\xAE"}, {"\xC2\xB0", "\xC2\xB0"}, {"\xC2\xB7", "\xC2\xB7"}})},
     // ANSI needs no entry for the signs after C2, and reads 92 back as the acute accent.
     {"Ansi", &mt::SetBe2Ansi, &mt::SetAnsi,
-     umlautsAnd({{"\xC2\xA9", "\xC2\xA9"}, {"\xC2\xAE", "\xC2\xAE"}, {"\xC2\xB0", "\xC2\xB0"},
-                 {"\xC2\xB7", "\xC2\xB7"}, {"\xC2\xBD", "\xC2\xBD"}, {"\xC2\xB4", "\xC2\xB4"},
+     umlautsAnd({{"\xC2\xA9", "\xC2\xA9"},
+                 {"\xC2\xAE", "\xC2\xAE"},
+                 {"\xC2\xB0", "\xC2\xB0"},
+                 {"\xC2\xB7", "\xC2\xB7"},
+                 {"\xC2\xBD", "\xC2\xBD"},
+                 {"\xC2\xB4", "\xC2\xB4"},
                  {"\xC2\xA7", "\xC2\xA7"}})},
 };
 

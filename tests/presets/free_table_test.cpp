@@ -5,8 +5,8 @@
 #include <string>
 
 #include "presets/free_table.h"
-#include "support/temp_folder.h"
 #include "support/tables.h"
+#include "support/temp_folder.h"
 
 namespace glyfto::test {
 namespace {
@@ -35,9 +35,10 @@ TEST_F(FreeTable, OneByteLineOnAnIdentityTable) {
 TEST_F(FreeTable, ReportsWhatItReadsAndSets) {
     writeTable("x41=x61\nxA4='ae'\n");
     ASSERT_TRUE(load());
-    EXPECT_EQ(log_.text(), "\n'" + tablePath() + "' [OK]\t [FSize:'17'] \n\n<<ERSETZEN ZEIGEN:>>\n"
-                           "x41=x61 [65|x41][to=97]\n"
-                           "xA4='ae' [164|xA4][to='97-101-']\n");
+    EXPECT_EQ(log_.text(), "\n'" + tablePath() +
+                               "' [OK]\t [FSize:'17'] \n\n<<ERSETZEN ZEIGEN:>>\n"
+                               "x41=x61 [65|x41][to=97]\n"
+                               "xA4='ae' [164|xA4][to='97-101-']\n");
 }
 
 struct ParseCase {
@@ -156,7 +157,7 @@ struct DigitCase {
 
 TEST(H2u, GivesTheValueOfAHexDigitAndZeroForAnythingElse) {
     const DigitCase cases[] = {{'0', 0}, {'1', 1}, {'9', 9}, {'A', 10}, {'F', 15}, {'a', 10}, {'f', 15},
-                               {'G', 0}, {'g', 0},  {' ', 0}, {'\0', 0}, {'/', 0}, {':', 0}, {'\xC3', 0}};
+                               {'G', 0}, {'g', 0}, {' ', 0}, {'\0', 0}, {'/', 0},  {':', 0},  {'\xC3', 0}};
     for (const DigitCase& d : cases) EXPECT_EQ(h2u(d.c), d.value) << static_cast<int>(d.c);
 }
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <set>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "support/tables.h"
@@ -46,7 +46,8 @@ const PresetEntries kPresetEntries[] = {
     {"Mac", &mt::SetMac, 112,
      without(range(0x80, 0xFF),
              {0xB8, 0xCA, 0xD9, 0xDA, 0xE2, 0xE3, 0xE4, 0xF0, 0xF5, 0xF6, 0xF7, 0xF9, 0xFA, 0xFD, 0xFE, 0xFF})},
-    {"Ansi", &mt::SetAnsi, 99, [] {
+    {"Ansi", &mt::SetAnsi, 99,
+     [] {
          std::set<int> set = range(0xA0, 0xFF);
          set.insert({0x80, 0x92, 0x94});
          return set;
@@ -177,11 +178,16 @@ TEST(ImportPresetText, ConvertsEveryByteOnItsOwn) {
     PreparedTable tos;
     tos.apply(&mt::SetTos);
     EXPECT_EQ(tos.convert("\x84\x84"), "\xC3\xA4\xC3\xA4");
-    EXPECT_EQ(tos.convert("a\xC5" "b\xEB\x84"), "a\xC5" "b\xEB\xC3\xA4");
+    EXPECT_EQ(tos.convert("a\xC5"
+                          "b\xEB\x84"),
+              "a\xC5"
+              "b\xEB\xC3\xA4");
 
     PreparedTable latex;
     latex.apply(&mt::SetLatex);
-    EXPECT_EQ(latex.convert("a\xFF" "b\xB7"), "ab\xC2\xB0");
+    EXPECT_EQ(latex.convert("a\xFF"
+                            "b\xB7"),
+              "ab\xC2\xB0");
 }
 
 TEST(ImportPresetText, LeavesAsciiToTheLineEndTabAndNulSettings) {

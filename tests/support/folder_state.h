@@ -2,13 +2,13 @@
 // and a file system of its own for running out of space or attributes.
 #pragma once
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "support/temp_folder.h"
 
