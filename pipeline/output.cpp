@@ -131,11 +131,17 @@ std::string randomTag() {
     return tag;
 }
 
+// The folder part of path with its slash; empty for a bare name.
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
 // ".NAME.glyfto-XXXXXX" in the folder of path. A long name leaves less of
 // itself in the hidden one, cut where a UTF-8 character begins.
 std::string hiddenNameBeside(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string folder = folderOf(path);
     const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
     std::size_t keep = std::min(leaf.size(), kLongestName - 1 - (sizeof kHiddenTag - 1) - kRandomLength);
     while (keep > 0 && keep < leaf.size() && (static_cast<unsigned char>(leaf[keep]) & 0xC0) == 0x80) --keep;
@@ -178,7 +184,20 @@ private:
     std::string backup_, aside_;
 };
 
-// The file the result is written to, beside its place and hidden there.
+// A file without a name gets one through its entry in /proc; without /proc
+// there is no way to name it.
+bool canNameUnnamedFiles() {
+    static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
+    return procMounted;
+}
+
+// The file the result is written to, beside its place and hidden there: under
+// a hidden name, or, for a name nothing stands under yet, without any name
+// in the target's folder until it is linked into place. A folder of small
+// files puts them in place several times faster so: a create and a rename of
+// a named file take the folder's lock twice, a link once. An unnamed file
+// needs nothing removed on a stop signal or a kill: it goes with the last
+// descriptor, and so with the process.
 class HiddenFile {
 public:
     HiddenFile() = default;
@@ -186,10 +205,18 @@ public:
     HiddenFile& operator=(const HiddenFile&) = delete;
     ~HiddenFile() { discard(); }
 
-    // errno when it cannot be created.
-    int create(const std::string& target) {
+    // errno when it cannot be created. unnamed: without a name where the
+    // file system and /proc allow it.
+    int create(const std::string& target, bool unnamed) {
         UncutSection uncut;
         if (uncut.stopped()) return EINTR;
+        if (unnamed && canNameUnnamedFiles()) {
+            const std::string folder = folderOf(target);
+            fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+            unnamed_ = fd_ >= 0;
+            if (unnamed_) return 0;
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+        }
         for (int attempt = 0; attempt < 100; ++attempt) {
             path_ = hiddenNameBeside(target);
             slot_ = claimSlot(path_);
@@ -207,11 +234,23 @@ public:
     int fd() const { return fd_; }
     const std::string& path() const { return path_; }
 
-    // errno of a failed close; the data may not have reached the disk.
+    // errno of a failed close; the data may not have reached the disk. An
+    // unnamed file lives by its descriptor until it is linked: a copy stays
+    // open for that, and the close of the first is the one checked.
     int close() {
+        const int kept = unnamed_ ? ::dup(fd_) : -1;
+        if (unnamed_ && kept < 0) return errno;
         int closed = ::close(fd_);
-        fd_ = -1;
+        fd_ = kept;
         return closed == 0 ? 0 : errno;
+    }
+
+    // Gives the file the name target, never over anything standing there:
+    // -1 with errno EEXIST when target is taken.
+    int placeAt(const std::string& target) {
+        if (!unnamed_) return renameNoReplace(path_, target);
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
     }
 
     // After the rename: the file is someone's now, no longer ours to remove.
@@ -232,6 +271,7 @@ private:
     std::string path_;
     int fd_ = -1;
     int slot_ = -1;
+    bool unnamed_ = false;
 };
 
 // Gives the hidden file what the source had: attributes (and the type),
@@ -295,7 +335,7 @@ public:
 
     Placement run(const ContentWriter& write) {
         if (!namesAllowIt()) return result_;
-        if (int error = hidden_.create(plan_.target); error != 0) return refuseTarget(reasonOf(error));
+        if (int error = hidden_.create(plan_.target, plan_.backup.empty() && !replacing_); error != 0) return refuseTarget(reasonOf(error));
         if (std::string why = write(hidden_.fd()); !why.empty()) return fail(why);
         if (std::string why = giveWhatTheSourceHad(plan_, hidden_.fd(), replacing_ ? &named_ : nullptr, diag_, result_);
             !why.empty())
@@ -344,7 +384,7 @@ private:
         int renamed;
         struct stat now;
         if (!replacing_) {
-            renamed = renameNoReplace(hidden_.path(), plan_.target);
+            renamed = hidden_.placeAt(plan_.target);
         } else if (::lstat(plan_.target.c_str(), &now) == 0 && sameFile(now, named_)) {
             renamed = ::rename(hidden_.path().c_str(), plan_.target.c_str());
         } else {
@@ -417,7 +457,7 @@ private:
     Placement renameIntoPlace() {
         if (renameNoReplace(plan_.source, plan_.backup) != 0) return backupTaken(errno);
         backupMade();
-        if (renameNoReplace(hidden_.path(), plan_.target) == 0) return succeed();
+        if (hidden_.placeAt(plan_.target) == 0) return succeed();
         int error = errno;
         if (error == EEXIST) return someoneElsesFile();
         if (renameNoReplace(plan_.backup, plan_.source) == 0) {

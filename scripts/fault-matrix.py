@@ -28,7 +28,7 @@ PROGRAM = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/cli/glyft
 ORIGINAL = b"Gr\x81\x9ee aus K\x94ln\r\n" * 40
 CONVERTED = "Grüße aus Köln\n".encode() * 40
 CALLS = ["openat", "read", "write", "close", "fchmod", "fchown", "flistxattr", "fgetxattr", "fsetxattr",
-         "newfstatat", "link", "renameat2", "unlink"]
+         "newfstatat", "link", "linkat", "renameat2", "unlink"]
 ERRORS = ["EIO", "ENOSPC"]
 
 counts = {"cases": 0, "held": 0, "lost": 0, "wrong success": 0, "changed on failure": 0, "hidden left": 0,

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <algorithm>
 #include <csignal>
@@ -39,6 +40,7 @@ protected:
         config.diag = Diagnostics(out.stream());
         config.exports = &kExportStage;
         config.before_rename = std::move(beforeRename);
+        config.output_path = outputPath;
         return AlyBFile(path.c_str(), config);
     }
     mode_t modeOf(const std::string& path) {
@@ -49,6 +51,7 @@ protected:
 
     TempFolder folder;
     Options options;
+    std::string outputPath;  // empty: the naming rules
     CapturedStream out;
     const std::string text = "K\x84se\n";
 };
@@ -444,6 +447,56 @@ TEST_F(FaultTest, NewOutputTakesTheSourcesModeWhateverTheMask) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"open", "open-N"})) << "no hidden file stays behind";
+}
+
+// A new output, named by the rules or given its own name, is written where
+// nothing in its folder shows it (where the file system has files without
+// names) and linked into place: it has the source's mode and attributes, and
+// a file that takes its name in the meantime is never replaced.
+TEST_F(FaultTest, ANewOutputTakesItsPlaceWholeAndNeverOverAFileThatAppeared) {
+    const std::string userText = "the user's own text";
+    for (bool ownName : {false, true}) {
+        SCOPED_TRACE(ownName ? "an output name of its own" : "FILE-N");
+        for (bool plant : {false, true}) {
+            SCOPED_TRACE(plant ? "a file appears at the output's name" : "the name stays free");
+            TempFolder here;
+            const std::string source = here.write("letter.txt", text);
+            const std::string target = ownName ? here.file("copy.txt") : source + "-N";
+            outputPath = ownName ? target : "";
+            ASSERT_EQ(chmod(source.c_str(), 0604), 0);
+            if (setxattr(source.c_str(), "user.comment", "kept", 4, 0) != 0) GTEST_SKIP() << "no user attributes here";
+            const int probe = open(here.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+            const bool unnamed = probe >= 0;
+            if (unnamed) close(probe);
+
+            const std::string targetLeaf = target.substr(here.path().size() + 1);
+            std::vector<std::string> hiddenBeforeTheLink;
+            RunResult result = convert(source, [&](RenameStep) {
+                hiddenBeforeTheLink = HiddenFilesIn(here.path());
+                if (plant) here.write(targetLeaf, userText);
+            });
+            EXPECT_EQ(hiddenBeforeTheLink.size(), unnamed ? 0u : 1u);
+            EXPECT_TRUE(HiddenFilesIn(here.path()).empty());
+            if (plant) {
+                EXPECT_FALSE(result.ok);
+                EXPECT_NE(result.error.find("appeared"), std::string::npos) << result.error;
+                EXPECT_EQ(FolderState(here.path()),
+                          (std::map<std::string, std::string>{{"letter.txt", FileEntry(text)},
+                                                              {targetLeaf, FileEntry(userText)}}));
+                continue;
+            }
+            ASSERT_TRUE(result.ok) << result.error;
+            EXPECT_EQ(result.output, target);
+            EXPECT_EQ(ReadFile(target), "K\xC3\xA4se\n");
+            EXPECT_EQ(modeOf(target), 0604u);
+            char value[16];
+            const ssize_t n = getxattr(target.c_str(), "user.comment", value, sizeof value);
+            EXPECT_EQ(n < 0 ? "<none>" : std::string(value, static_cast<std::size_t>(n)), "kept");
+            struct stat st;
+            ASSERT_EQ(stat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_nlink, 1u);
+        }
+    }
 }
 
 TEST(LoadTest, MappedFileThatShrinksIsMarkedDamaged) {
