@@ -3,6 +3,7 @@
 // (strace injects the errors; those tests skip where strace is missing).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <algorithm>
@@ -199,6 +200,35 @@ TEST(Attributes, FailuresToCopyModeOrAttributesAreReported) {
                 EXPECT_TRUE(HiddenFilesIn(folder.path()).empty());
             }
         }
+    }
+}
+
+// A file system without files that have no name (strace refuses the
+// unnamed file as such a file system would): the output goes through a
+// hidden name instead, with the same result.
+TEST(Attributes, WithoutUnnamedFilesTheOutputStillGetsWhatTheSourceHad) {
+    if (!haveStrace()) GTEST_SKIP() << "no strace to inject the errors";
+    for (const char* error : {"EOPNOTSUPP", "EISDIR", "EINVAL"}) {
+        SCOPED_TRACE(error);
+        TempFolder folder, traces;
+        const std::string source = folder.write("notes.txt", kTos);
+        ASSERT_EQ(chmod(source.c_str(), 0604), 0);
+        if (setxattr(source.c_str(), "user.comment", "kept", 4, 0) != 0) GTEST_SKIP() << "no user attributes here";
+        const std::string trace = traces.file("trace");
+        test::ChildOutcome run = test::RunChild(
+            Convert(folder.path(), {source}, {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-P", folder.path() + "/",
+                                              "-e", "trace=openat", "-e", std::string("inject=openat:error=") + error}));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(ReadFile(trace).find("O_TMPFILE, 0600) = -1 " + std::string(error)), std::string::npos)
+            << ReadFile(trace);
+        const std::string output = source + "-N";
+        EXPECT_EQ(FolderState(folder.path()), (State{{"notes.txt", FileEntry(kTos)}, {"notes.txt-N", FileEntry(kUtf8)}}));
+        struct stat st;
+        ASSERT_EQ(stat(output.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0604u);
+        char value[16];
+        const ssize_t n = getxattr(output.c_str(), "user.comment", value, sizeof value);
+        EXPECT_EQ(n < 0 ? "<none>" : std::string(value, static_cast<std::size_t>(n)), "kept");
     }
 }
 
