@@ -335,7 +335,10 @@ public:
 
     Placement run(const ContentWriter& write) {
         if (!namesAllowIt()) return result_;
-        if (int error = hidden_.create(plan_.target, plan_.backup.empty() && !replacing_); error != 0) return refuseTarget(reasonOf(error));
+        // Only a name nothing stands under can take an unnamed file: a link
+        // never replaces, and backup mode swaps names.
+        const bool unnamed = plan_.backup.empty() && !replacing_;
+        if (int error = hidden_.create(plan_.target, unnamed); error != 0) return refuseTarget(reasonOf(error));
         if (std::string why = write(hidden_.fd()); !why.empty()) return fail(why);
         if (std::string why = giveWhatTheSourceHad(plan_, hidden_.fd(), replacing_ ? &named_ : nullptr, diag_, result_);
             !why.empty())

@@ -215,14 +215,16 @@ TEST(Attributes, WithoutUnnamedFilesTheOutputStillGetsWhatTheSourceHad) {
         ASSERT_EQ(chmod(source.c_str(), 0604), 0);
         if (setxattr(source.c_str(), "user.comment", "kept", 4, 0) != 0) GTEST_SKIP() << "no user attributes here";
         const std::string trace = traces.file("trace");
-        test::ChildOutcome run = test::RunChild(
-            Convert(folder.path(), {source}, {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-P", folder.path() + "/",
-                                              "-e", "trace=openat", "-e", std::string("inject=openat:error=") + error}));
+        test::ChildOutcome run =
+            test::RunChild(Convert(folder.path(), {source},
+                                   {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-P", folder.path() + "/", "-e",
+                                    "trace=openat", "-e", std::string("inject=openat:error=") + error}));
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_NE(ReadFile(trace).find("O_TMPFILE, 0600) = -1 " + std::string(error)), std::string::npos)
             << ReadFile(trace);
         const std::string output = source + "-N";
-        EXPECT_EQ(FolderState(folder.path()), (State{{"notes.txt", FileEntry(kTos)}, {"notes.txt-N", FileEntry(kUtf8)}}));
+        EXPECT_EQ(FolderState(folder.path()),
+                  (State{{"notes.txt", FileEntry(kTos)}, {"notes.txt-N", FileEntry(kUtf8)}}));
         struct stat st;
         ASSERT_EQ(stat(output.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0604u);
