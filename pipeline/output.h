@@ -1,5 +1,6 @@
 // The one way a converted file takes its place, for every program: the
-// result is written whole under a hidden name beside its place, given the
+// result is written whole under a hidden name beside its place (or, for a
+// name nothing stands under, without a name in that folder), given the
 // source's owner, mode and attributes, and only then does anything get a new
 // name. A failure before the renames removes the hidden file and leaves every
 // name as it was.
