@@ -17,7 +17,7 @@ const char kUsage[] =
     "      --replace-backup  with -b, replace an existing FILE-BAK (losing what it held)\n"
     "  -n, --new          write the result to FILE followed by the mode's output-name suffix (default)\n"
     "  -o, --output OUT   for one FILE: write the result to OUT (- for standard output) instead; OUT takes\n"
-    "                     its place as every output does (written under a hidden name, renamed when complete,\n"
+    "                     its place as every output does (written whole aside, put in place when complete,\n"
     "                     with FILE's permissions); an OUT that is FILE itself, a link or a folder is refused;\n"
     "                     not with -b\n"
     "  -k, --keep-date    give the output FILE's modification time\n"
