@@ -79,7 +79,9 @@ void Setsettings(const char* name, const Options& options, const WindowSettings&
     // is complete: a full disk or a blocked name leaves the old settings as they were.
     const std::string target = path.Path();
     const std::string fresh = target + ".new";
-    int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Whatever holds that name (a leftover, a link) is taken away, never written through.
+    ::unlink(fresh.c_str());
+    int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
         diag.print("can't write the settings '%s': %s\n", target.c_str(), std::strerror(errno));
         return;

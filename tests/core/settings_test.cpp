@@ -133,5 +133,27 @@ TEST_F(SettingsTest, AWriteThatFailsKeepsTheOldSettingsAndSaysWhy) {
     }
 }
 
+TEST_F(SettingsTest, ALinkAtTheNewFilesNameIsReplacedNotWrittenThrough) {
+    Setsettings(Getsetfile, Options{}, WindowSettings{}, Diagnostics());
+    const std::string file = config_ + "/" + Getsetfile;
+    const std::string other = folder_.write("other.txt", "someone else's text");
+    for (bool hard : {true, false}) {
+        SCOPED_TRACE(hard);
+        if (hard) std::filesystem::create_hard_link(other, file + ".new");
+        else std::filesystem::create_symlink(other, file + ".new");
+        Options stored;
+        stored.pop_ind = hard ? 20 : 21;
+        CapturedStream out;
+        Setsettings(Getsetfile, stored, WindowSettings{}, Diagnostics(out.stream()));
+        EXPECT_EQ(out.text(), "");
+        EXPECT_EQ(ReadFile(other), "someone else's text");
+        Options read;
+        WindowSettings window;
+        ASSERT_TRUE(Getsettings(Getsetfile, read, window));
+        EXPECT_EQ(read.pop_ind, stored.pop_ind);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file + ".new")));
+    }
+}
+
 }  // namespace
 }  // namespace glyfto
