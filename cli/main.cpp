@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "pipeline/ahead.h"
 #include "pipeline/batch.h"
 #include "pipeline/detect.h"
 #include "pipeline/load.h"
@@ -133,16 +134,24 @@ bool convertFile(const Job& job, const std::string& path) {
     return true;
 }
 
-// Standard input, or a file with --output -.
-bool convertToStandardOutput(const Job& job, const std::string& name, LoadedFile& input) {
+// Standard input, or a file with --output -. What was written ahead while
+// standard input arrived is kept when the whole text gets the same table.
+bool convertToStandardOutput(const Job& job, const std::string& name, LoadedFile& input,
+                             AheadConversion* ahead = nullptr) {
     Detection detection = AnalyseLoaded(input.data(), input.size(), job.config);
     Table table;
     BuildTable(table, detection, job.config);
+    int64_t raw_bytes = 0, ahead_raw = 0;
+    const int64_t from = ahead != nullptr ? ahead->keep(table, detection, ahead_raw) : 0;
+    if (from < 0) {
+        complain(job.report, name, "cannot take back what was written ahead to standard output");
+        return false;
+    }
     DescriptorSink sink(STDOUT_FILENO);
     job.begin(name);
-    int64_t raw_bytes = 0;
-    bool written =
-        WriteConverted(input.data(), input.size(), table, detection, job.config, job.progress, sink, raw_bytes);
+    bool written = WriteConverted(input.data() + from, input.size() - from, table, detection, job.config, job.progress,
+                                  sink, raw_bytes);
+    raw_bytes += ahead_raw;
     job.end();
     if (!written) {
         complain(job.report, name,
@@ -160,11 +169,20 @@ bool convertToStandardOutput(const Job& job, const std::string& name, LoadedFile
 
 bool convertStandardInput(const Job& job) {
     LoadedFile input;
-    if (!input.loadStream(STDIN_FILENO)) {
+    AheadConversion ahead(STDOUT_FILENO, job.config);
+    const bool loaded = ahead.possible()
+                            ? input.loadStream(STDIN_FILENO,
+                                               [&](const char* bytes, std::size_t count) {
+                                                   ahead.take(reinterpret_cast<const unsigned char*>(bytes),
+                                                              static_cast<int64_t>(count));
+                                               })
+                            : input.loadStream(STDIN_FILENO);
+    if (!loaded) {
+        ahead.undo();
         complain(job.report, "-", input.error());
         return false;
     }
-    return convertToStandardOutput(job, "-", input);
+    return convertToStandardOutput(job, "-", input, &ahead);
 }
 
 bool convertFileToStandardOutput(const Job& job, const std::string& path) {

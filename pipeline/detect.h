@@ -58,6 +58,13 @@ class Utf8Check {
 public:
     void feed(const unsigned char* bytes, std::size_t count);
     bool passed() const { return !broken_ && needed_ == 0 && multibyte_; }
+    // The check of a text that ends here, where a sequence cut off at the end
+    // may go on: for a decision on the text so far.
+    Utf8Check cutHere() const {
+        Utf8Check cut = *this;
+        cut.needed_ = 0;
+        return cut;
+    }
     // Takes in the result of the piece that follows the text fed so far,
     // checked on its own from a byte that is no continuation byte.
     void merge(const Utf8Check& next);

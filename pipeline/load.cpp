@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "storage/ReadWrite.h"
@@ -29,6 +31,11 @@ constexpr int64_t kMapFrom = int64_t{1} << 20;
 constexpr std::size_t kStreamStart = std::size_t{4} << 20;
 constexpr std::size_t kStreamRead = std::size_t{1} << 20;
 constexpr int kPipeBytes = 1 << 20;
+// Those watching a pipe's bytes arrive hear of them in steps of at least
+// kArrivalStep, through a view of the hidden file that starts at kViewStart
+// and doubles.
+constexpr std::size_t kArrivalStep = std::size_t{4} << 20;
+constexpr std::size_t kViewStart = std::size_t{1} << 30;
 
 // A mapped file that another program shrinks raises SIGBUS when the lost
 // pages are touched. The guard puts zero pages in their place and marks the
@@ -93,6 +100,49 @@ int claimGuard(const char* begin, std::size_t length) {
 }
 
 std::string reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// Moves everything from a pipe into a file, telling moved() each total. True
+// when the end was reached; false with errno set otherwise.
+bool spliceAll(int from, int to, std::size_t* total, const std::function<void(std::size_t)>& moved = {}) {
+    for (;;) {
+        ssize_t n = ::splice(from, nullptr, to, nullptr, kStreamRead, SPLICE_F_MOVE);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        *total += static_cast<std::size_t>(n);
+        if (moved) moved(*total);
+    }
+}
+
+// A read-only view of a file that grows while it is read. Pages past the
+// file's end are never touched: they would raise SIGBUS.
+class GrowingView {
+public:
+    explicit GrowingView(int fd) : fd_(fd) {}
+    GrowingView(const GrowingView&) = delete;
+    GrowingView& operator=(const GrowingView&) = delete;
+    ~GrowingView() {
+        if (bytes_ != nullptr) munmap(bytes_, length_);
+    }
+
+    // The file's first count bytes, or null when they cannot be mapped.
+    const char* cover(std::size_t count) {
+        if (count <= length_) return bytes_;
+        std::size_t length = std::max(length_, kViewStart);
+        while (length < count) length *= 2;
+        void* view = bytes_ == nullptr ? mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, 0)
+                                       : mremap(bytes_, length_, length, MREMAP_MAYMOVE);
+        if (view == MAP_FAILED) return nullptr;
+        bytes_ = static_cast<char*>(view);
+        length_ = length;
+        return bytes_;
+    }
+
+private:
+    int fd_;
+    char* bytes_ = nullptr;
+    std::size_t length_ = 0;
+};
 
 }  // namespace
 
@@ -213,7 +263,7 @@ bool LoadedFile::load(const char* path) {
     return true;
 }
 
-bool LoadedFile::loadStream(int fd) {
+bool LoadedFile::loadStream(int fd, const Arrivals& arrived) {
     release();
     error_.clear();
     struct stat st;
@@ -231,7 +281,7 @@ bool LoadedFile::loadStream(int fd) {
     if (known && S_ISFIFO(st.st_mode)) {
         // Fewer, larger transfers; the writer's side may refuse, which costs only speed.
         ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
-        if (moveToHiddenFile(fd, &hidden, &moved) && moved > 0 && map(hidden, static_cast<int64_t>(moved))) {
+        if (moveToHiddenFile(fd, &hidden, &moved, arrived) && moved > 0 && map(hidden, static_cast<int64_t>(moved))) {
             ::close(hidden);
             return true;
         }
@@ -245,18 +295,60 @@ bool LoadedFile::loadStream(int fd) {
 // its owner may read it, and it goes when it is closed, also when the
 // program is killed. False when the end was not reached; hidden then holds
 // the moved bytes, or is -1 when there is no such file.
-bool LoadedFile::moveToHiddenFile(int fd, int* hidden, std::size_t* moved) {
+//
+// With someone watching, the bytes are moved on a thread of their own while
+// this one shows them what has arrived.
+bool LoadedFile::moveToHiddenFile(int fd, int* hidden, std::size_t* moved, const Arrivals& arrived) {
     const char* folder = std::getenv("TMPDIR");
     *hidden =
         ::open(folder != nullptr && *folder != '\0' ? folder : "/tmp", O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
     if (*hidden < 0) return false;
+    if (!arrived) return spliceAll(fd, *hidden, moved);
+
+    struct Progress {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t moved = 0;
+        bool done = false;
+        bool reachedEnd = false;
+        int error = 0;
+    } progress;
+    std::thread mover([&] {
+        std::size_t total = 0;
+        const bool end = spliceAll(fd, *hidden, &total, [&](std::size_t now) {
+            std::lock_guard<std::mutex> lock(progress.mutex);
+            progress.moved = now;
+            progress.changed.notify_one();
+        });
+        const int error = errno;
+        std::lock_guard<std::mutex> lock(progress.mutex);
+        progress.moved = total;
+        progress.done = true;
+        progress.reachedEnd = end;
+        progress.error = error;
+        progress.changed.notify_one();
+    });
+    GrowingView view(*hidden);
+    std::size_t shown = 0;
+    bool watching = true;
     for (;;) {
-        ssize_t n = ::splice(fd, nullptr, *hidden, nullptr, kStreamRead, SPLICE_F_MOVE);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        *moved += static_cast<std::size_t>(n);
+        std::size_t now = 0;
+        {
+            std::unique_lock<std::mutex> lock(progress.mutex);
+            progress.changed.wait(lock, [&] { return progress.done || progress.moved - shown >= kArrivalStep; });
+            if (progress.done) break;
+            now = progress.moved;
+        }
+        const char* bytes = watching ? view.cover(now) : nullptr;
+        // Without a view the bytes still arrive; nobody is shown them.
+        watching = bytes != nullptr;
+        if (watching) arrived(bytes, now);
+        shown = now;
     }
+    mover.join();
+    *moved = progress.moved;
+    errno = progress.error;
+    return progress.reachedEnd;
 }
 
 // Reads the descriptor to its end into an anonymous mapping that grows in

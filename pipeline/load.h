@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/diagnostics.h"
@@ -21,9 +22,13 @@ public:
     // A regular file, opened read-only. False with error set when it cannot be
     // opened, is no regular file, or cannot be read whole.
     bool load(const char* path);
+    // Called on the loading thread, while a pipe is still being read, with the
+    // bytes that have arrived so far: each time a prefix of what the loaded
+    // file will hold, longer than the one before.
+    using Arrivals = std::function<void(const char* bytes, std::size_t count)>;
     // Everything a descriptor delivers until its end (standard input); a
     // regular file read from its start is mapped.
-    bool loadStream(int fd);
+    bool loadStream(int fd, const Arrivals& arrived = {});
 
     char* data() { return data_; }
     const char* data() const { return data_; }
@@ -41,7 +46,7 @@ private:
     void release();
     // Maps size bytes of fd with a NUL after them; false leaves nothing held.
     bool map(int fd, int64_t size);
-    bool moveToHiddenFile(int fd, int* hidden, std::size_t* moved);
+    bool moveToHiddenFile(int fd, int* hidden, std::size_t* moved, const Arrivals& arrived);
     bool readStream(int fd, int hidden, std::size_t moved);
 
     char* data_ = nullptr;

@@ -196,16 +196,25 @@ RunResult toNFile(const char* data, int64_t len, const char* path, const Detecti
     return convertLoaded(data, len, path, detection, config, nullptr);
 }
 
-Detection AnalyseLoaded(char* data, int64_t len, const RunConfig& config) {
-    const int32_t mode = optionsOf(config).pop_ind;
-    Detection detection = Detect(reinterpret_cast<const unsigned char*>(data), static_cast<std::size_t>(len), mode);
+int32_t ModeOf(const RunConfig& config) { return optionsOf(config).pop_ind; }
+
+void ApplyGivenSet(Detection& detection, const RunConfig& config) {
+    if (config.from_set < kCharsetNone || config.from_set > kCharsetLatex) return;
+    detection.ostyle = config.from_set;
+    detection.utf8_check_decided = false;
+}
+
+bool RewritesLatex(const Detection& detection, const RunConfig& config) {
     const bool given = config.from_set >= kCharsetNone && config.from_set <= kCharsetLatex;
-    if (given) {
-        detection.ostyle = config.from_set;
-        detection.utf8_check_decided = false;
-    }
+    return detection.ostyle == kCharsetLatex && (ModeOf(config) == kModeLatex || given);
+}
+
+Detection AnalyseLoaded(char* data, int64_t len, const RunConfig& config) {
+    Detection detection =
+        Detect(reinterpret_cast<const unsigned char*>(data), static_cast<std::size_t>(len), ModeOf(config));
+    ApplyGivenSet(detection, config);
     if (behaviourOf(config).prints_detection) PrintDetection(detection, config.diag);
-    if (detection.ostyle == kCharsetLatex && (mode == kModeLatex || given)) {
+    if (RewritesLatex(detection, config)) {
         detection.latex_pairs = static_cast<int64_t>(RewriteLatex(data, static_cast<std::size_t>(len)));
         config.diag.print("\n RAM wegen Latex gemapt..");
     }

@@ -67,6 +67,13 @@ RunResult AlyBFile(const char* path, const RunConfig& config);
 // takes the place of the detected one.
 Detection AnalyseLoaded(char* data, int64_t len, const RunConfig& config);
 
+// The mode the run converts in (pop_ind).
+int32_t ModeOf(const RunConfig& config);
+// Puts the set given in the config, if any, in place of the detected one.
+void ApplyGivenSet(Detection& detection, const RunConfig& config);
+// Whether the run rewrites the text's LaTeX pairs before converting it.
+bool RewritesLatex(const Detection& detection, const RunConfig& config);
+
 // Converts loaded bytes of the file at path, detected as given.
 RunResult toNFile(const char* data, int64_t len, const char* path, const Detection& detection, const RunConfig& config);
 

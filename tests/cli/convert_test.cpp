@@ -492,6 +492,27 @@ TEST(Reporting, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(version.out.rfind("glyfto-convert ", 0), 0u);
 }
 
+// Starts the program with standard input from the read end of pipe_fds,
+// standard output to out_fd and standard error to the file err; closes the
+// read end here.
+pid_t startPiped(const std::string& cwd, const Args& args, const int pipe_fds[2], int out_fd, const std::string& err,
+                 const std::vector<std::string>& env = {}) {
+    pid_t child = fork();
+    if (child == 0) {
+        std::vector<char*> argv{const_cast<char*>(GLYFTO_CONVERT)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        close(pipe_fds[1]);
+        int fds[] = {pipe_fds[0], out_fd, open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
+        for (int i = 0; i < 3; ++i) dup2(fds[i], i);
+        if (chdir(cwd.c_str()) == 0) execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipe_fds[0]);
+    return child;
+}
+
 // Runs the program with standard input from a pipe that receives the pieces
 // one after another with a pause between them, so that reads end where the
 // pieces do. env: NAME=VALUE settings for the program.
@@ -501,20 +522,9 @@ Outcome convertPiped(const std::string& cwd, const Args& args, const std::vector
     std::string out = io.file("out"), err = io.file("err");
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return {};
-    pid_t child = fork();
-    if (child == 0) {
-        std::vector<char*> argv{const_cast<char*>(GLYFTO_CONVERT)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-        close(pipe_fds[1]);
-        int fds[] = {pipe_fds[0], open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-                     open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
-        for (int i = 0; i < 3; ++i) dup2(fds[i], i);
-        if (chdir(cwd.c_str()) == 0) execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipe_fds[0]);
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_t child = startPiped(cwd, args, pipe_fds, out_fd, err, env);
+    close(out_fd);
     for (const std::string& piece : pieces) {
         for (std::size_t at = 0; at < piece.size();) {
             ssize_t n = write(pipe_fds[1], piece.data() + at, piece.size() - at);
@@ -577,6 +587,141 @@ TEST(StandardInput, PiecesEndingInsideALetterOrALineEndGiveTheFileRunsBytes) {
             EXPECT_EQ(o.err.rfind("-: ", 0), 0u) << o.err;
         }
         EXPECT_EQ(listing(folder.path()).size(), 2u) << "nothing left in the temporary folder";
+    }
+}
+
+// Runs the program with standard input from a pipe that gets first, then,
+// once the output has changed (or, when no change is expected, after a
+// pause), second. Standard output is out_fd. changed: whether the output
+// changed while second was held back.
+struct PipedInTwo {
+    Outcome outcome;
+    bool changed = false;
+};
+
+PipedInTwo convertPipedInTwo(const std::string& cwd, const Args& args, const std::string& first,
+                             const std::string& second, int out_fd, bool change_expected) {
+    TempFolder io;
+    std::string err = io.file("err");
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return {};
+    pid_t child = startPiped(cwd, args, pipe_fds, out_fd, err);
+    auto state = [out_fd] {
+        struct stat st {};
+        fstat(out_fd, &st);
+        std::string head(64, '\0');
+        head.resize(static_cast<std::size_t>(std::max<ssize_t>(0, pread(out_fd, head.data(), head.size(), 0))));
+        return std::to_string(st.st_size) + ":" + head;
+    };
+    const std::string before = state();
+    auto send = [&](const std::string& bytes) {
+        for (std::size_t at = 0; at < bytes.size();) {
+            ssize_t n = write(pipe_fds[1], bytes.data() + at, bytes.size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+    };
+    PipedInTwo result;
+    send(first);
+    for (int waited = 0; !result.changed && waited < (change_expected ? 20000 : 300); waited += 10) {
+        usleep(10000);
+        result.changed = state() != before;
+    }
+    send(second);
+    close(pipe_fds[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.outcome.err = ReadFile(err);
+    return result;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string repeatedTo(const std::string& text, std::size_t size) {
+    std::string repeated;
+    while (repeated.size() < size) repeated += text;
+    return repeated;
+}
+
+// A pipe's text is written to a regular file at its end while it arrives,
+// through the table the text so far would get. Whether the whole text keeps
+// that table, changes it (other set, other line ends) or cannot be written
+// ahead at all, the output and the summary are the file run's.
+TEST(StandardInput, WrittenAheadOrNotTheOutputAndSummaryAreTheFileRunsOnes) {
+    const std::size_t part = std::size_t{6} << 20;
+    const std::string ansi = sampleFile("letter-ansi.txt") + "undefined \x81\x8D\r\n", pc = sampleFile("letter-pc.txt"),
+                      utf8 = sampleFile("letter-utf8.txt"), latex = sampleFile("letter-latex.tex");
+    // Valid UTF-8 that the scores alone would take for TOS.
+    const std::string tos_like = "It\xE2\x80\x99s fine\xE2\x80\xA6 caf\xC3\xA9\n";
+    const std::string ascii(120, 'a');
+    enum Output { kNew, kAppended, kOverExisting };
+    const struct {
+        const char* name;
+        Args mode;
+        std::string first, second;
+        Output output;
+        bool ahead;
+    } cases[] = {
+        {"the same table throughout, with raw bytes",
+         {},
+         repeatedTo(ansi, part),
+         repeatedTo(ansi, part / 2),
+         kNew,
+         true},
+        {"plain ASCII, then PC", {}, repeatedTo(ascii + "\n", part), pc, kNew, true},
+        {"PC with LF, then CR LF", {}, repeatedTo(replaceAll(pc, "\r\n", "\n"), part), pc, kNew, true},
+        {"UTF-8 until a last byte breaks it", {}, repeatedTo(tos_like, part), tos_like + "\xFF\n", kNew, true},
+        {"ANSI, then UTF-8 with a shorter output",
+         {},
+         repeatedTo("\xE4\xE4\xE4\n", part),
+         "\xC2\xA0 \xC3\xA4\n",
+         kNew,
+         true},
+        {"appended to a file", {}, repeatedTo(pc, part), pc, kAppended, true},
+        {"over a longer file", {}, repeatedTo(pc, part), pc, kOverExisting, false},
+        {"an export to PC", {"-m", "pc"}, repeatedTo(utf8, part), utf8, kNew, true},
+        {"LaTeX pairs rewritten first", {"-m", "latex"}, repeatedTo(latex, part), latex, kNew, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        folder.write("f", c.first + c.second);
+        Args args = c.mode;
+        args.push_back("f");
+        Outcome file_run = runConvert(folder.path(), args);
+        ASSERT_EQ(file_run.status, 0) << file_run.err;
+        const std::vector<std::string> names = listing(folder.path());
+        ASSERT_EQ(names.size(), 2u);
+        const std::string output_name = names[0] == "f" ? names[1] : names[0];
+        const std::string expected = ReadFile(folder.file(output_name));
+
+        const std::string existing = c.output == kAppended       ? "already there\n"
+                                     : c.output == kOverExisting ? std::string(expected.size() * 2, 'x')
+                                                                 : "";
+        const int flags = O_WRONLY | O_CREAT | (c.output == kAppended ? O_APPEND : c.output == kNew ? O_TRUNC : 0);
+        const std::string out_path = folder.write("out", existing);
+        const int out_fd = open(out_path.c_str(), flags, 0600);
+        ASSERT_GE(out_fd, 0);
+        Args piped_args = c.mode;
+        piped_args.push_back("-");
+        PipedInTwo piped = convertPipedInTwo(folder.path(), piped_args, c.first, c.second, out_fd, c.ahead);
+        close(out_fd);
+
+        EXPECT_EQ(piped.outcome.status, 0) << piped.outcome.err;
+        EXPECT_EQ(piped.changed, c.ahead) << "written while the text still arrived";
+        const std::string written = ReadFile(out_path);
+        const std::string wanted = c.output == kAppended       ? existing + expected
+                                   : c.output == kOverExisting ? expected + existing.substr(expected.size())
+                                                               : expected;
+        EXPECT_TRUE(written == wanted) << "output differs from the file run's: " << written.size() << " bytes, "
+                                       << wanted.size() << " wanted";
+        EXPECT_EQ(piped.outcome.err,
+                  replaceAll(replaceAll(file_run.err, "f: ", "-: "), output_name, "standard output"));
     }
 }
 

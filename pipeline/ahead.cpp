@@ -1,0 +1,122 @@
+#include "pipeline/ahead.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstring>
+
+namespace glyfto {
+
+namespace {
+
+// A guess that changes starts the output again; a text whose guess keeps
+// changing is written when it is complete.
+constexpr int kMostRestarts = 3;
+
+bool writesAlike(const mt* a, const mt* b) {
+    for (int byte = 0; byte < 256; ++byte)
+        if (a[byte].getb() != b[byte].getb() || std::strcmp(a[byte].text(), b[byte].text()) != 0) return false;
+    return true;
+}
+
+bool hasSkips(const mt* table) {
+    for (int byte = 0; byte < 256; ++byte)
+        if (table[byte].getb() != 0) return true;
+    return false;
+}
+
+}  // namespace
+
+AheadConversion::AheadConversion(int fd, const RunConfig& config) : fd_(fd), silent_(config) {
+    silent_.diag = Diagnostics();
+    silent_.host = nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return;
+    // Appending writes at the end; otherwise the position must be the end,
+    // so that cutting back removes nothing but what this run wrote.
+    const off_t position = (flags & O_APPEND) != 0 ? st.st_size : ::lseek(fd, 0, SEEK_CUR);
+    if (position != st.st_size) return;
+    // Cutting back must work, which an append-only file refuses.
+    int attributes = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &attributes) == 0 && (attributes & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) return;
+    start_ = position;
+    possible_ = true;
+}
+
+Detection AheadConversion::guess() const {
+    Detection d = detector_.result(ModeOf(silent_));
+    ApplyUtf8Check(d, utf8_.cutHere());
+    ApplyGivenSet(d, silent_);
+    return d;
+}
+
+bool AheadConversion::startWith(const Detection& guess) {
+    // The LaTeX pairs are rewritten in the text before it is converted.
+    if (RewritesLatex(guess, silent_)) return false;
+    BuildTable(table_, guess, silent_);
+    // A letter's skipped bytes can lie beyond the bytes there so far.
+    if (hasSkips(table_)) return false;
+    written_with_ = guess;
+    done_ = 0;
+    raw_ = 0;
+    writing_ = true;
+    return true;
+}
+
+void AheadConversion::take(const unsigned char* bytes, int64_t count) {
+    if (!possible_ || count <= seen_) return;
+    detector_.feed(bytes + seen_, static_cast<std::size_t>(count - seen_));
+    utf8_.feed(bytes + seen_, static_cast<std::size_t>(count - seen_));
+    seen_ = count;
+
+    const Detection now = guess();
+    if (writing_ && (now.ostyle != written_with_.ostyle || now.fstyle != written_with_.fstyle)) {
+        undo();
+        if (++restarts_ > kMostRestarts) possible_ = false;
+    }
+    if (!possible_) return;
+    if (!writing_ && !startWith(now)) {
+        possible_ = false;
+        return;
+    }
+    DescriptorSink sink(fd_);
+    int64_t raw = 0;
+    if (!WriteConverted(reinterpret_cast<const char*>(bytes) + done_, count - done_, table_, written_with_, silent_,
+                        nullptr, sink, raw)) {
+        // The run writes it all again and reports what fails then.
+        undo();
+        possible_ = false;
+        return;
+    }
+    done_ = count;
+    raw_ += raw;
+}
+
+int64_t AheadConversion::keep(const mt* table, const Detection& detection, int64_t& raw_bytes) {
+    if (stuck_) return -1;
+    if (!writing_) return 0;
+    if (detection.ostyle != written_with_.ostyle || detection.fstyle != written_with_.fstyle ||
+        detection.latex_pairs != 0 || !writesAlike(table, table_)) {
+        undo();
+        return stuck_ ? -1 : 0;
+    }
+    raw_bytes += raw_;
+    return done_;
+}
+
+void AheadConversion::undo() {
+    if (!writing_) return;
+    writing_ = false;
+    done_ = 0;
+    raw_ = 0;
+    if (::ftruncate(fd_, start_) != 0 || ::lseek(fd_, start_, SEEK_SET) != start_) {
+        stuck_ = true;
+        possible_ = false;
+    }
+}
+
+}  // namespace glyfto
