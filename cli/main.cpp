@@ -138,7 +138,8 @@ bool convertFile(const Job& job, const std::string& path) {
 // standard input arrived is kept when the whole text gets the same table.
 bool convertToStandardOutput(const Job& job, const std::string& name, LoadedFile& input,
                              AheadConversion* ahead = nullptr) {
-    Detection detection = AnalyseLoaded(input.data(), input.size(), job.config);
+    Detection detection =
+        AnalyseLoaded(input.data(), input.size(), job.config, ahead != nullptr ? &ahead->detection() : nullptr);
     Table table;
     BuildTable(table, detection, job.config);
     int64_t raw_bytes = 0, ahead_raw = 0;

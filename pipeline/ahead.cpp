@@ -47,9 +47,8 @@ AheadConversion::AheadConversion(int fd, const RunConfig& config) : fd_(fd), sil
     possible_ = true;
 }
 
-Detection AheadConversion::guess() const {
-    Detection d = detector_.result(ModeOf(silent_));
-    ApplyUtf8Check(d, utf8_.cutHere());
+Detection AheadConversion::guess(const unsigned char* bytes) {
+    Detection d = detection_.result(bytes, ModeOf(silent_), false);
     ApplyGivenSet(d, silent_);
     return d;
 }
@@ -69,11 +68,10 @@ bool AheadConversion::startWith(const Detection& guess) {
 
 void AheadConversion::take(const unsigned char* bytes, int64_t count) {
     if (!possible_ || count <= seen_) return;
-    detector_.feed(bytes + seen_, static_cast<std::size_t>(count - seen_));
-    utf8_.feed(bytes + seen_, static_cast<std::size_t>(count - seen_));
+    detection_.extend(bytes, static_cast<std::size_t>(count));
     seen_ = count;
 
-    const Detection now = guess();
+    const Detection now = guess(bytes);
     if (writing_ && (now.ostyle != written_with_.ostyle || now.fstyle != written_with_.fstyle)) {
         undo();
         if (++restarts_ > kMostRestarts) possible_ = false;

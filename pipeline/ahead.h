@@ -34,11 +34,13 @@ public:
     int64_t keep(const mt* table, const Detection& detection, int64_t& raw_bytes);
     // Cuts the output back to where it began, for a run that fails.
     void undo();
+    // The detection of the bytes taken so far, to be taken on to the whole text.
+    TextDetection& detection() { return detection_; }
     bool stuck() const { return stuck_; }
 
 private:
     // The decision the text so far would get, as the run would take it.
-    Detection guess() const;
+    Detection guess(const unsigned char* bytes);
     // Starts writing ahead from the text's beginning with the guess's table;
     // false when that table cannot be applied piece by piece.
     bool startWith(const Detection& guess);
@@ -48,9 +50,8 @@ private:
     bool possible_ = false;
     bool stuck_ = false;  // a cut back failed: the output holds text that is not final
     int64_t start_ = 0;   // where the output began
-    Detector detector_;
-    Utf8Check utf8_;
-    int64_t seen_ = 0;  // bytes fed to the detection
+    TextDetection detection_;
+    int64_t seen_ = 0;  // bytes scanned by detection_
     int restarts_ = 0;
     bool writing_ = false;
     Detection written_with_;

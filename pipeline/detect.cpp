@@ -263,23 +263,39 @@ void ApplyUtf8Check(Detection& d, const Utf8Check& check) {
 
 namespace {
 
-constexpr std::size_t kPiece = std::size_t{4} << 20;
+constexpr std::size_t kPiece = std::size_t{1} << 20;
 
 std::size_t piecesFor(std::size_t count) {
     const std::size_t threads = static_cast<std::size_t>(Workers::Shared().helpers()) + 1;
     return std::min<std::size_t>({threads, 8, count / kPiece});
 }
 
-// A large text is checked in pieces on several cores. Each piece begins at a
-// byte that is no continuation byte, so that it holds whole sequences only;
-// more than three continuation bytes in a row are broken anyway.
-Utf8Check checkUtf8(const unsigned char* bytes, std::size_t count) {
+}  // namespace
+
+// The marks of the pieces simply add up.
+void Detector::feedShared(const unsigned char* bytes, std::size_t count) {
     const std::size_t pieces = piecesFor(count);
-    Utf8Check whole;
-    if (pieces < 2) {
-        whole.feed(bytes, count);
-        return whole;
-    }
+    if (pieces < 2) return feed(bytes, count);
+    std::vector<Detector> parts(pieces);
+    parts[0] = *this;
+    const std::size_t share = count / pieces;
+    ForEachShared(static_cast<int64_t>(pieces), static_cast<int>(pieces), [&](int64_t p) {
+        const std::size_t from = static_cast<std::size_t>(p) * share;
+        const std::size_t to = p + 1 == static_cast<int64_t>(pieces) ? count : from + share;
+        if (from > 0) parts[p].continueAfter(bytes[from - 1]);
+        parts[p].feed(bytes + from, to - from);
+    });
+    for (std::size_t p = 1; p < pieces; ++p) parts[0].merge(parts[p]);
+    parts[0].previous_ = parts.back().previous_;
+    *this = parts[0];
+}
+
+// Each piece after the first begins at a byte that is no continuation byte,
+// so that it holds whole sequences only; more than three continuation bytes
+// in a row are broken anyway.
+void Utf8Check::feedShared(const unsigned char* bytes, std::size_t count) {
+    const std::size_t pieces = piecesFor(count);
+    if (pieces < 2 || broken_) return feed(bytes, count);
     std::vector<std::size_t> starts(pieces + 1, count);
     starts[0] = 0;
     for (std::size_t p = 1; p < pieces; ++p) {
@@ -288,38 +304,32 @@ Utf8Check checkUtf8(const unsigned char* bytes, std::size_t count) {
         starts[p] = at;
     }
     std::vector<Utf8Check> parts(pieces);
+    parts[0] = *this;
     ForEachShared(static_cast<int64_t>(pieces), static_cast<int>(pieces),
                   [&](int64_t p) { parts[p].feed(bytes + starts[p], starts[p + 1] - starts[p]); });
-    for (const Utf8Check& part : parts) whole.merge(part);
-    return whole;
+    for (std::size_t p = 1; p < pieces; ++p) parts[0].merge(parts[p]);
+    *this = parts[0];
 }
 
-Detection withUtf8Check(Detection d, const unsigned char* bytes, std::size_t count) {
-    if (NeedsUtf8Check(d)) ApplyUtf8Check(d, checkUtf8(bytes, count));
+void TextDetection::extend(const unsigned char* text, std::size_t count) {
+    if (count <= scanned_) return;
+    detector_.feedShared(text + scanned_, count - scanned_);
+    scanned_ = count;
+}
+
+Detection TextDetection::result(const unsigned char* text, int32_t pop_ind, bool complete) {
+    Detection d = detector_.result(pop_ind);
+    if (!NeedsUtf8Check(d)) return d;
+    utf8_.feedShared(text + checked_, scanned_ - checked_);
+    checked_ = scanned_;
+    ApplyUtf8Check(d, complete ? utf8_ : utf8_.cutHere());
     return d;
 }
 
-}  // namespace
-
 Detection Detect(const unsigned char* bytes, std::size_t count, int32_t pop_ind) {
-    // A large buffer is scanned in pieces on several cores: the marks of the
-    // pieces simply add up.
-    const std::size_t pieces = piecesFor(count);
-    Detector whole;
-    if (pieces < 2) {
-        whole.feed(bytes, count);
-        return withUtf8Check(whole.result(pop_ind), bytes, count);
-    }
-    std::vector<Detector> parts(pieces);
-    const std::size_t share = count / pieces;
-    ForEachShared(static_cast<int64_t>(pieces), static_cast<int>(pieces), [&](int64_t p) {
-        const std::size_t from = static_cast<std::size_t>(p) * share;
-        const std::size_t to = p + 1 == static_cast<int64_t>(pieces) ? count : from + share;
-        if (from > 0) parts[p].continueAfter(bytes[from - 1]);
-        parts[p].feed(bytes + from, to - from);
-    });
-    for (const Detector& part : parts) whole.merge(part);
-    return withUtf8Check(whole.result(pop_ind), bytes, count);
+    TextDetection detection;
+    detection.extend(bytes, count);
+    return detection.result(bytes, pop_ind, true);
 }
 
 std::size_t RewriteLatex(char* bytes, std::size_t count) {

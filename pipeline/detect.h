@@ -39,6 +39,8 @@ struct Detection {
 class Detector {
 public:
     void feed(const unsigned char* bytes, std::size_t count);
+    // The same as feed, with a large count scanned in pieces on several cores.
+    void feedShared(const unsigned char* bytes, std::size_t count);
     // Starts this scan as if byte had come just before, so that a piece of a
     // buffer can be scanned on its own and merged back.
     void continueAfter(unsigned char byte);
@@ -57,6 +59,8 @@ private:
 class Utf8Check {
 public:
     void feed(const unsigned char* bytes, std::size_t count);
+    // The same as feed, with a large count checked in pieces on several cores.
+    void feedShared(const unsigned char* bytes, std::size_t count);
     bool passed() const { return !broken_ && needed_ == 0 && multibyte_; }
     // The check of a text that ends here, where a sequence cut off at the end
     // may go on: for a decision on the text so far.
@@ -81,6 +85,23 @@ private:
 // gives way to UTF-8 when the whole text passed the check.
 bool NeedsUtf8Check(const Detection& detection);
 void ApplyUtf8Check(Detection& detection, const Utf8Check& check);
+
+// The decision on a text that may still grow, scanning only what is new each
+// time. The UTF-8 check is brought up to date only when the scores ask for it.
+class TextDetection {
+public:
+    // Scans text[0, count) beyond what was scanned before.
+    void extend(const unsigned char* text, std::size_t count);
+    // The decision on the text scanned so far, which text holds; complete: the
+    // text ends there, else a UTF-8 sequence cut off at its end may go on.
+    Detection result(const unsigned char* text, int32_t pop_ind, bool complete);
+
+private:
+    Detector detector_;
+    std::size_t scanned_ = 0;
+    Utf8Check utf8_;
+    std::size_t checked_ = 0;
+};
 
 // The decision of the Detector, with the UTF-8 check where it applies.
 Detection Detect(const unsigned char* bytes, std::size_t count, int32_t pop_ind);

@@ -209,9 +209,12 @@ bool RewritesLatex(const Detection& detection, const RunConfig& config) {
     return detection.ostyle == kCharsetLatex && (ModeOf(config) == kModeLatex || given);
 }
 
-Detection AnalyseLoaded(char* data, int64_t len, const RunConfig& config) {
-    Detection detection =
-        Detect(reinterpret_cast<const unsigned char*>(data), static_cast<std::size_t>(len), ModeOf(config));
+Detection AnalyseLoaded(char* data, int64_t len, const RunConfig& config, TextDetection* scanned) {
+    const auto* text = reinterpret_cast<const unsigned char*>(data);
+    TextDetection whole;
+    TextDetection& detection_so_far = scanned != nullptr ? *scanned : whole;
+    detection_so_far.extend(text, static_cast<std::size_t>(len));
+    Detection detection = detection_so_far.result(text, ModeOf(config), true);
     ApplyGivenSet(detection, config);
     if (behaviourOf(config).prints_detection) PrintDetection(detection, config.diag);
     if (RewritesLatex(detection, config)) {

@@ -64,8 +64,9 @@ RunResult AlyBFile(const char* path, const RunConfig& config);
 
 // Detects the set and line ends of loaded bytes, prints the scores and, in
 // LaTeX mode, rewrites the LaTeX pairs in place. A set given in the config
-// takes the place of the detected one.
-Detection AnalyseLoaded(char* data, int64_t len, const RunConfig& config);
+// takes the place of the detected one. scanned: the detection of a first
+// part of the bytes, taken on from there.
+Detection AnalyseLoaded(char* data, int64_t len, const RunConfig& config, TextDetection* scanned = nullptr);
 
 // The mode the run converts in (pop_ind).
 int32_t ModeOf(const RunConfig& config);
