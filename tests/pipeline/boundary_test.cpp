@@ -5,6 +5,7 @@
 // detection scans on several cores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <random>
@@ -14,6 +15,7 @@
 
 #include "pipeline/convert.h"
 #include "pipeline/detect.h"
+#include "pipeline/workers.h"
 #include "support/collecting_sink.h"
 
 namespace glyfto {
@@ -100,8 +102,8 @@ TEST(DetectionBoundaries, SecondLineEndAroundTheFourKibRecheckIsSeen) {
     }
 }
 
-// Texts of 8 MiB and more are scanned in pieces on several cores, as many as
-// there are cores up to eight, each at least 4 MiB: 8 MiB + 3 makes two, 12 MiB
+// Texts of 2 MiB and more are scanned in pieces on several cores, as many as
+// there are cores up to eight, each at least 1 MiB: 2 MiB + 3 makes two, 3 MiB
 // + 5 three, where the machine has the cores. Each text holds pairs or bytes
 // with marks of their own just before, across or just after each place where
 // a piece begins, so that one lost at any of them changes the result.
@@ -116,8 +118,8 @@ TEST(DetectionBoundaries, PairsAcrossThePiecesMatchTheByteByByteScan) {
         {"UTF-8 pairs", {"\xC3\xA4", "\xC3\xB6", "\xC3\xBC", "\xC3\x84", "\xC3\x96", "\xC3\x9C"}, {{-1}, {-2, 0}}},
         {"TOS bytes", {"\x84", "\x81", "\x94", "\x8E", "\x9A", "\x99"}, {{-1, 0, 1}}},
     };
-    for (const std::size_t length : {(std::size_t{8} << 20) + 3, (std::size_t{12} << 20) + 5}) {
-        const std::size_t pieces = length >> 22;
+    for (const std::size_t length : {(std::size_t{2} << 20) + 3, (std::size_t{3} << 20) + 5}) {
+        const std::size_t pieces = std::min<std::size_t>(length >> 20, Workers::Shared().helpers() + 1);
         for (const Family& family : families) {
             for (const std::vector<long>& layout : family.layouts) {
                 std::string text(length, 'x');
@@ -174,6 +176,41 @@ TEST(DetectionBoundaries, Utf8CheckAcrossThePiecesMatchesOneCheckOfTheWhole) {
         }
     }
     EXPECT_EQ(cases, 2 * 3 + 3 * 4 + 4 * 5);
+}
+
+// A text detected as it grows, in steps of 1 MiB and more (scanned in pieces)
+// that end inside a UTF-8 letter and after a quotation mark: on the way, each
+// decision is the one on the text so far, with a letter cut off at its end
+// taken as one that goes on; at the end, the decision on the whole text.
+TEST(DetectionBoundaries, ATextDetectedAsItGrowsEndsWithTheDecisionOnTheWhole) {
+    // Valid UTF-8 whose bytes score for 8-bit sets: only the check makes it UTF-8.
+    const std::string eightBitLooking = "\xC4\x84\xC4\x94\xC4\x81";
+    const std::size_t mib = std::size_t{1} << 20;
+    std::string text(8 * mib + 7, 'x');
+    text.replace(0, eightBitLooking.size(), eightBitLooking);
+    text.replace(mib + 1, 2, "\xC3\xA4");      // the step at mib + 2 ends inside it
+    text.replace(3 * mib, 3, "\xE2\x82\xAC");  // the step at 3 mib + 1 ends inside it
+    text.replace(6 * mib - 1, 2, "\"a");       // the step at 6 mib ends after the quotation mark
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t steps[] = {mib + 2, 3 * mib + 1, 6 * mib, text.size()};
+    for (const bool cut_at_the_end : {false, true}) {
+        if (cut_at_the_end) text.back() = '\xC3';
+        TextDetection growing;
+        for (const std::size_t step : steps) {
+            growing.extend(bytes, step);
+            const bool complete = step == text.size();
+            const Detection so_far = growing.result(bytes, kModeLatex, complete);
+            Detection expected = detect(text.substr(0, step));
+            // Cut off inside a letter, the text so far is UTF-8 that goes on.
+            if (!complete && step != 6 * mib) {
+                expected.ostyle = kCharsetUtf8;
+                expected.utf8_check_decided = true;
+            }
+            EXPECT_TRUE(sameDetection(so_far, expected)) << step << (cut_at_the_end ? " (cut at the end)" : "")
+                                                         << "\n growing: " << so_far << "\n expected: " << expected;
+        }
+        EXPECT_EQ(growing.result(bytes, kModeLatex, true).ostyle == kCharsetUtf8, !cut_at_the_end);
+    }
 }
 
 // The conversion run as the byte loop reads: a progress call before every
