@@ -161,15 +161,19 @@ time_case "ln -f pc.in r{R}.pc.in;;$convert -q r{R}.pc.in" \
           "$convert -q - < pc.in > redirected{R}.out" \
           "cat pc.in | $convert -q - > piped{R}.out" \
           "iconv -f CP437 -t UTF-8 < pc.in > iconv-redirected{R}.out" \
-          "cat pc.in | iconv -f CP437 -t UTF-8 > iconv-piped{R}.out"
+          "cat pc.in | iconv -f CP437 -t UTF-8 > iconv-piped{R}.out" \
+          "cat pc.in | cat > cat-piped{R}.out"
 printf '%-24s %7s %7s %8s %8s\n' case wall cpu "x file" "x iconv"
 printf '%-24s %7s %7s %8s %8s\n' "file" "$(seconds "${wall[0]}")" "$(seconds "${cpu[0]}")" 1.00 -
 printf '%-24s %7s %7s %8s %8s\n' "redirected (- < file)" "$(seconds "${wall[1]}")" "$(seconds "${cpu[1]}")" \
   "$(pair_ratio 1 0)" "$(pair_ratio 3 1)"
 printf '%-24s %7s %7s %8s %8s\n' "pipe (cat file | -)" "$(seconds "${wall[2]}")" "$(seconds "${cpu[2]}")" \
   "$(pair_ratio 2 0)" "$(pair_ratio 4 2)"
+# The pipe alone, converting nothing: what no reader of a pipe can go below.
+printf '%-24s %7s %7s %8s %8s\n' "cat file | cat" "$(seconds "${wall[5]}")" "$(seconds "${cpu[5]}")" \
+  "$(pair_ratio 5 0)" -
 cmp -s r1.pc.in-N redirected1.out && cmp -s r1.pc.in-N piped1.out || { echo "standard input DIFFERS from the file path" >&2; exit 1; }
-rm -f r*.pc.in* redirected*.out piped*.out iconv-*.out
+rm -f r*.pc.in* redirected*.out piped*.out iconv-*.out cat-piped*.out
 
 echo
 echo "a folder of $small files of 4 KiB of PC text: glyfto-convert -q DIR/* against cp -r DIR"

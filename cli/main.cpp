@@ -134,6 +134,12 @@ bool convertFile(const Job& job, const std::string& path) {
     return true;
 }
 
+void complainStuck(const Job& job, const std::string& name, const AheadConversion& ahead) {
+    complain(job.report, name,
+             "standard output holds text written ahead that is not the converted text, and it cannot be cut back: " +
+                 ahead.stuck());
+}
+
 // Standard input, or a file with --output -. What was written ahead while
 // standard input arrived is kept when the whole text gets the same table.
 bool convertToStandardOutput(const Job& job, const std::string& name, LoadedFile& input,
@@ -145,7 +151,7 @@ bool convertToStandardOutput(const Job& job, const std::string& name, LoadedFile
     int64_t raw_bytes = 0, ahead_raw = 0;
     const int64_t from = ahead != nullptr ? ahead->keep(table, detection, ahead_raw) : 0;
     if (from < 0) {
-        complain(job.report, name, "cannot take back what was written ahead to standard output");
+        complainStuck(job, name, *ahead);
         return false;
     }
     DescriptorSink sink(STDOUT_FILENO);
@@ -181,6 +187,7 @@ bool convertStandardInput(const Job& job) {
     if (!loaded) {
         ahead.undo();
         complain(job.report, "-", input.error());
+        if (!ahead.stuck().empty()) complainStuck(job, "-", ahead);
         return false;
     }
     return convertToStandardOutput(job, "-", input, &ahead);

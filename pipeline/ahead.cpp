@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstring>
 
 namespace glyfto {
@@ -34,11 +35,12 @@ AheadConversion::AheadConversion(int fd, const RunConfig& config) : fd_(fd), sil
     silent_.host = nullptr;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    // The position must be the file's end, so that cutting back removes
+    // nothing but what this run wrote. A file opened for appending may have
+    // other writers adding to it meanwhile, whose lines a cut would take.
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return;
-    // Appending writes at the end; otherwise the position must be the end,
-    // so that cutting back removes nothing but what this run wrote.
-    const off_t position = (flags & O_APPEND) != 0 ? st.st_size : ::lseek(fd, 0, SEEK_CUR);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || (flags & O_APPEND) != 0) return;
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
     if (position != st.st_size) return;
     // Cutting back must work, which an append-only file refuses.
     int attributes = 0;
@@ -83,8 +85,9 @@ void AheadConversion::take(const unsigned char* bytes, int64_t count) {
     }
     DescriptorSink sink(fd_);
     int64_t raw = 0;
-    if (!WriteConverted(reinterpret_cast<const char*>(bytes) + done_, count - done_, table_, written_with_, silent_,
-                        nullptr, sink, raw)) {
+    const bool written = WriteConverted(reinterpret_cast<const char*>(bytes) + done_, count - done_, table_,
+                                        written_with_, silent_, nullptr, sink, raw);
+    if (!written) {
         // The run writes it all again and reports what fails then.
         undo();
         possible_ = false;
@@ -95,12 +98,12 @@ void AheadConversion::take(const unsigned char* bytes, int64_t count) {
 }
 
 int64_t AheadConversion::keep(const mt* table, const Detection& detection, int64_t& raw_bytes) {
-    if (stuck_) return -1;
+    if (!stuck_.empty()) return -1;
     if (!writing_) return 0;
     if (detection.ostyle != written_with_.ostyle || detection.fstyle != written_with_.fstyle ||
         detection.latex_pairs != 0 || !writesAlike(table, table_)) {
         undo();
-        return stuck_ ? -1 : 0;
+        return stuck_.empty() ? 0 : -1;
     }
     raw_bytes += raw_;
     return done_;
@@ -111,10 +114,14 @@ void AheadConversion::undo() {
     writing_ = false;
     done_ = 0;
     raw_ = 0;
-    if (::ftruncate(fd_, start_) != 0 || ::lseek(fd_, start_, SEEK_SET) != start_) {
-        stuck_ = true;
-        possible_ = false;
+    // Bytes that another writer added after this run's are not cut away.
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || st.st_size != ::lseek(fd_, 0, SEEK_CUR)) {
+        stuck_ = "another program wrote to it meanwhile";
+    } else if (::ftruncate(fd_, start_) != 0 || ::lseek(fd_, start_, SEEK_SET) != start_) {
+        stuck_ = std::strerror(errno);
     }
+    if (!stuck_.empty()) possible_ = false;
 }
 
 }  // namespace glyfto

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/mt.h"
 #include "pipeline/detect.h"
@@ -15,8 +16,9 @@ namespace glyfto {
 // when the whole text gets the same table; otherwise the output is cut back
 // to where it began and written again, and a reader of it meanwhile sees
 // text that is not final. Only a regular file whose end is where the writing
-// starts is written ahead; anything else (a pipe, a terminal, a file with
-// bytes after the position) is written when the text is complete.
+// starts, not opened for appending, is written ahead; anything else (a pipe,
+// a terminal, a file with bytes after the position) is written when the text
+// is complete.
 class AheadConversion {
 public:
     AheadConversion(int fd, const RunConfig& config);
@@ -30,13 +32,13 @@ public:
     // are written through that very table, and adds their raw count (as
     // WriteConverted counts it) to raw_bytes. When that is 0, nothing of the
     // output is left from writing ahead; -1 when what was written could not
-    // be cut back.
+    // be cut back (stuck() says why).
     int64_t keep(const mt* table, const Detection& detection, int64_t& raw_bytes);
     // Cuts the output back to where it began, for a run that fails.
     void undo();
+    const std::string& stuck() const { return stuck_; }
     // The detection of the bytes taken so far, to be taken on to the whole text.
     TextDetection& detection() { return detection_; }
-    bool stuck() const { return stuck_; }
 
 private:
     // The decision the text so far would get, as the run would take it.
@@ -48,8 +50,8 @@ private:
     int fd_;
     RunConfig silent_;  // the caller's, without diagnostics and progress
     bool possible_ = false;
-    bool stuck_ = false;  // a cut back failed: the output holds text that is not final
-    int64_t start_ = 0;   // where the output began
+    std::string stuck_;  // why a cut back failed, leaving text that is not final
+    int64_t start_ = 0;  // where the output began
     TextDetection detection_;
     int64_t seen_ = 0;  // bytes scanned by detection_
     int restarts_ = 0;

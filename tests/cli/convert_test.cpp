@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -600,7 +601,8 @@ struct PipedInTwo {
 };
 
 PipedInTwo convertPipedInTwo(const std::string& cwd, const Args& args, const std::string& first,
-                             const std::string& second, int out_fd, bool change_expected) {
+                             const std::string& second, int out_fd, bool change_expected,
+                             const std::function<void()>& between = {}) {
     TempFolder io;
     std::string err = io.file("err");
     int pipe_fds[2];
@@ -627,6 +629,7 @@ PipedInTwo convertPipedInTwo(const std::string& cwd, const Args& args, const std
         usleep(10000);
         result.changed = state() != before;
     }
+    if (between) between();
     send(second);
     close(pipe_fds[1]);
     int status = 0;
@@ -682,7 +685,7 @@ TEST(StandardInput, WrittenAheadOrNotTheOutputAndSummaryAreTheFileRunsOnes) {
          "\xC2\xA0 \xC3\xA4\n",
          kNew,
          true},
-        {"appended to a file", {}, repeatedTo(pc, part), pc, kAppended, true},
+        {"appended to a file", {}, repeatedTo(pc, part), pc, kAppended, false},
         {"over a longer file", {}, repeatedTo(pc, part), pc, kOverExisting, false},
         {"an export to PC", {"-m", "pc"}, repeatedTo(utf8, part), utf8, kNew, true},
         {"LaTeX pairs rewritten first", {"-m", "latex"}, repeatedTo(latex, part), latex, kNew, false},
@@ -723,6 +726,30 @@ TEST(StandardInput, WrittenAheadOrNotTheOutputAndSummaryAreTheFileRunsOnes) {
         EXPECT_EQ(piped.outcome.err,
                   replaceAll(replaceAll(file_run.err, "f: ", "-: "), output_name, "standard output"));
     }
+}
+
+// When the text written ahead must be cut back but another program has
+// written after it meanwhile, their bytes stay and the run fails.
+TEST(StandardInput, TextWrittenAheadIsNotCutBackOverAnotherWritersBytes) {
+    TempFolder folder;
+    const std::string out_path = folder.write("out", "");
+    const int out_fd = open(out_path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(out_fd, 0);
+    const std::string other = "another program's line\n";
+    PipedInTwo piped = convertPipedInTwo(folder.path(), {"-"}, repeatedTo(std::string(120, 'a') + "\n", 6 << 20),
+                                         sampleFile("letter-pc.txt"), out_fd, true, [&] {
+                                             const int other_fd = open(out_path.c_str(), O_WRONLY | O_APPEND);
+                                             ASSERT_EQ(write(other_fd, other.data(), other.size()),
+                                                       static_cast<ssize_t>(other.size()));
+                                             close(other_fd);
+                                         });
+    close(out_fd);
+    ASSERT_TRUE(piped.changed);
+    EXPECT_EQ(piped.outcome.status, 1);
+    EXPECT_NE(piped.outcome.err.find("cannot be cut back: another program wrote to it meanwhile"), std::string::npos)
+        << piped.outcome.err;
+    const std::string written = ReadFile(out_path);
+    EXPECT_EQ(written.substr(written.size() - other.size()), other);
 }
 
 TEST(StandardInput, ARegularFileIsReadFromWhereItStandsAndToItsEnd) {
