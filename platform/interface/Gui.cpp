@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <mutex>
+#include <utility>
 
 namespace glyfto::kit {
 namespace {
@@ -24,7 +25,13 @@ bool HaveApplication() { return QCoreApplication::instance() != nullptr; }
 bool IsGuiThread() { return HaveApplication() && QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
 void RunInGui(std::function<void()> call) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
+    // Qt destroys a queued call in whichever thread lets go of it last, and that may be the
+    // thread that queued it, after the call has run in the GUI thread. What the call holds
+    // (a peer, perhaps the last hold on it) therefore goes in the GUI thread, at once after
+    // its last use there, so that its end is ordered by the hold itself and not by Qt alone.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [call = std::move(call)]() mutable { std::exchange(call, nullptr)(); },
+        Qt::QueuedConnection);
 }
 
 void RunInGuiAndWait(const std::function<void()>& call) {

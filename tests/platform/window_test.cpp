@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QDragEnterEvent>
@@ -284,6 +287,51 @@ TEST_F(Kits, GuiThreadWaitingForALockStillAnswersTheWindowThread) {
     EXPECT_TRUE(window->finished);
     EXPECT_TRUE(window->answeredInGui);
     window->Quit();
+}
+
+// A call queued from a window thread lets go of what it holds in the GUI thread, once it
+// has run: what it holds (a peer, perhaps the last hold on it) must not be freed by the
+// thread that queued it, after the GUI thread used it, through an order that only Qt knows.
+// The queuing thread shares the GUI thread's processor at the lowest priority: woken by the
+// queuing, the GUI thread takes the processor at once and runs the call while the queuing
+// thread is still inside Qt, holding a reference to the call that it drops only afterwards.
+TEST_F(Kits, QueuedCallsLetGoOfWhatTheyHoldInTheGuiThread) {
+    struct Held {
+        Held(std::atomic<int>* ran, std::atomic<int>* elsewhere) : ran(ran), elsewhere(elsewhere) {}
+        ~Held() {
+            if (!glyfto::kit::IsGuiThread()) ++*elsewhere;
+        }
+        std::atomic<int>* ran;
+        std::atomic<int>* elsewhere;
+    };
+    constexpr int kCalls = 2000;
+    std::atomic<int> ran{0};
+    std::atomic<int> elsewhere{0};
+    cpu_set_t before;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    std::thread poster([&] {
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        sched_param lowest{};
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &lowest);
+        for (int i = 0; i < kCalls; i++) {
+            auto held = std::make_shared<Held>(&ran, &elsewhere);
+            glyfto::kit::RunInGui([held = std::move(held)] { ++*held->ran; });
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    QTimer tick;
+    tick.start(50);
+    while (ran < kCalls && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    poster.join();
+    pthread_setaffinity_np(pthread_self(), sizeof before, &before);
+    EXPECT_EQ(ran, kCalls);
+    EXPECT_EQ(elsewhere, 0);
 }
 
 TEST_F(Kits, DroppedFilesArriveAsOneSimpleDataWithAllRefsInOrder) {
