@@ -4,6 +4,8 @@
 #include <QPalette>
 #include <QThread>
 
+#include <future>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -39,8 +41,17 @@ void RunInGuiAndWait(const std::function<void()>& call) {
         call();
         return;
     }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [&call] { call(); }, Qt::BlockingQueuedConnection);
+    // The caller waits on a promise of its own rather than on Qt's, so that what the GUI thread
+    // did is ordered before what the caller does next by a hand-over the sanitizer sees too.
+    // Should Qt drop the call unrun (no application, or it ends), the promise breaks and the
+    // caller goes on.
+    std::promise<void> promise;
+    std::future<void> ran = promise.get_future();
+    RunInGui([&call, done = std::make_shared<std::promise<void>>(std::move(promise))] {
+        call();
+        done->set_value();
+    });
+    ran.wait();
 }
 
 bool HasDesktop() {
