@@ -69,9 +69,8 @@ bool AheadConversion::startWith(const Detection& guess) {
 }
 
 void AheadConversion::take(const unsigned char* bytes, int64_t count) {
-    if (!possible_ || count <= seen_) return;
+    if (!possible_) return;
     detection_.extend(bytes, static_cast<std::size_t>(count));
-    seen_ = count;
 
     const Detection now = guess(bytes);
     if (writing_ && (now.ostyle != written_with_.ostyle || now.fstyle != written_with_.fstyle)) {

@@ -53,7 +53,6 @@ private:
     std::string stuck_;  // why a cut back failed, leaving text that is not final
     int64_t start_ = 0;  // where the output began
     TextDetection detection_;
-    int64_t seen_ = 0;  // bytes scanned by detection_
     int restarts_ = 0;
     bool writing_ = false;
     Detection written_with_;
