@@ -8,6 +8,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace glyfto {
@@ -97,6 +98,65 @@ void orInto(Scores& to, const Scores& bits) {
     to.mac |= bits.mac;
 }
 
+#if defined(__SSE2__)
+
+// The bytes from 80 up that have been marked after a plain byte and after
+// C3, as tables for a byte shuffle: a byte b is known when
+// low[b & 15] & high[b >> 4] is not 0.
+struct KnownBytes {
+    alignas(16) uint8_t lowAfterPlain[16];
+    alignas(16) uint8_t lowAfterC3[16];
+    alignas(16) uint8_t high[16];
+};
+
+void learn(KnownBytes& known, const uint8_t (&seen)[3][256]) {
+    for (int hi = 0; hi < 16; ++hi) known.high[hi] = hi >= 8 ? static_cast<uint8_t>(1u << (hi - 8)) : 0;
+    for (int lo = 0; lo < 16; ++lo) {
+        uint8_t afterPlain = 0, afterC3 = 0;
+        for (int hi = 8; hi < 16; ++hi) {
+            const int c = hi << 4 | lo;
+            const auto bit = static_cast<uint8_t>(1u << (hi - 8));
+            if (seen[kPlain][c] != 0) afterPlain |= bit;
+            if (seen[kAfterC3][c] != 0) afterC3 |= bit;
+        }
+        known.lowAfterPlain[lo] = afterPlain;
+        known.lowAfterC3[lo] = afterC3;
+    }
+}
+
+// The bytes from 80 up of a 64-byte block that are not known after the byte
+// before each (block[-1] must be there), as a mask. Until C3 has been seen,
+// any C3 is unknown itself, and the bytes after it need no look of their own.
+template <bool kC3Seen>
+__attribute__((target("ssse3"))) uint64_t unknownHighBytes(const KnownBytes& known, const unsigned char* block) {
+    const __m128i afterPlain = _mm_load_si128(reinterpret_cast<const __m128i*>(known.lowAfterPlain));
+    const __m128i afterC3 = _mm_load_si128(reinterpret_cast<const __m128i*>(known.lowAfterC3));
+    const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(known.high));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i c3 = _mm_set1_epi8(static_cast<char>(0xC3));
+    uint64_t unknown = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+        const __m128i lowNibble = _mm_and_si128(v, nibble);
+        const __m128i rows = _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+        __m128i columns = _mm_shuffle_epi8(afterPlain, lowNibble);
+        if (kC3Seen) {
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part - 1));
+            const __m128i lead = _mm_cmpeq_epi8(before, c3);
+            columns = _mm_or_si128(_mm_and_si128(lead, _mm_shuffle_epi8(afterC3, lowNibble)),
+                                   _mm_andnot_si128(lead, columns));
+        }
+        const __m128i notKnown = _mm_cmpeq_epi8(_mm_and_si128(columns, rows), _mm_setzero_si128());
+        unknown |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(notKnown, v))))
+                   << (16 * part);
+    }
+    return unknown;
+}
+
+const bool haveByteShuffle = __builtin_cpu_supports("ssse3");
+
+#endif
+
 }  // namespace
 
 void Detector::feed(const unsigned char* bytes, std::size_t count) {
@@ -112,13 +172,25 @@ void Detector::feed(const unsigned char* bytes, std::size_t count) {
     // repeats the one for quotation marks. Checked again every 4 KiB.
     const __m128i quote = _mm_set1_epi8(0x22);
     __m128i lineFeed = quote, carriageReturn = quote;
-    // The bytes of one 16-byte piece that may change a score.
-    auto marks = [&](const unsigned char* at) {
+    // The bytes of one 16-byte piece from 80 up, and the other bytes of it
+    // that may change a score.
+    auto highs = [](const unsigned char* at) {
+        return static_cast<uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)))));
+    };
+    auto others = [&](const unsigned char* at) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, lineFeed), _mm_cmpeq_epi8(v, carriageReturn));
-        return static_cast<uint64_t>(static_cast<unsigned>(
-            _mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_or_si128(ends, _mm_cmpeq_epi8(v, quote)))));
+        return static_cast<uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ends, _mm_cmpeq_epi8(v, quote)))));
     };
+    // A block whose bytes from 80 up have all been marked before, each after
+    // a byte of the kind it follows now, with nothing else of note, marks
+    // nothing new. In a text where that test mostly fails it is left out for
+    // the next 64 KiB.
+    KnownBytes known;
+    bool testKnown = haveByteShuffle, c3Seen = false;
+    int passed = 0, failed = 0, leftOut = 0;
     // 64 bytes at a time: most blocks of text hold a byte of note, and a
     // longer block keeps that branch predictable.
     for (; i + 64 <= count; i += 64) {
@@ -126,13 +198,32 @@ void Detector::feed(const unsigned char* bytes, std::size_t count) {
             auto seenAny = [this](unsigned char c) { return (seen_[0][c] | seen_[1][c] | seen_[2][c]) != 0; };
             lineFeed = seenAny(0x0A) ? quote : _mm_set1_epi8(0x0A);
             carriageReturn = seenAny(0x0D) ? quote : _mm_set1_epi8(0x0D);
+            if (haveByteShuffle) {
+                learn(known, seen_);
+                c3Seen = seen_[kPlain][0xC3] | seen_[kAfterQuote][0xC3] | seen_[kAfterC3][0xC3];
+                if (passed < failed) leftOut = 16;
+                testKnown = leftOut == 0;
+                leftOut = std::max(0, leftOut - 1);
+                passed = failed = 0;
+            }
         }
         const unsigned char* block = bytes + i;
-        uint64_t interesting =
-            marks(block) | marks(block + 16) << 16 | marks(block + 32) << 32 | marks(block + 48) << 48;
+        const uint64_t high =
+            highs(block) | highs(block + 16) << 16 | highs(block + 32) << 32 | highs(block + 48) << 48;
+        const uint64_t other =
+            others(block) | others(block + 16) << 16 | others(block + 32) << 32 | others(block + 48) << 48;
+        uint64_t interesting = high | other;
         if (interesting == 0) {
             previous = kPlain;
             continue;
+        }
+        if (testKnown && other == 0 && i > 0 && (previous == kPlain || (c3Seen && previous == kAfterC3))) {
+            if ((c3Seen ? unknownHighBytes<true>(known, block) : unknownHighBytes<false>(known, block)) == 0) {
+                ++passed;
+                previous = kKinds.kind[block[63]];
+                continue;
+            }
+            ++failed;
         }
         if (~interesting == 0) {
             // Every byte of note, as in binary data: no mask to walk.
