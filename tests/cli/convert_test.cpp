@@ -728,8 +728,26 @@ TEST(StandardInput, WrittenAheadOrNotTheOutputAndSummaryAreTheFileRunsOnes) {
     }
 }
 
+// Waits until the file's size has stayed the same for a while: the program
+// has written all it can of the text so far.
+void waitUntilItStopsGrowing(const std::string& path) {
+    auto size = [&] {
+        struct stat st {};
+        stat(path.c_str(), &st);
+        return st.st_size;
+    };
+    off_t last = size();
+    for (int still = 0, waited = 0; still < 30 && waited < 3000; ++waited) {
+        usleep(10000);
+        const off_t now = size();
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
+}
+
 // When the text written ahead must be cut back but another program has
-// written after it meanwhile, their bytes stay and the run fails.
+// written after it meanwhile (once this program has written what it had),
+// their bytes stay and the run fails.
 TEST(StandardInput, TextWrittenAheadIsNotCutBackOverAnotherWritersBytes) {
     TempFolder folder;
     const std::string out_path = folder.write("out", "");
@@ -738,6 +756,7 @@ TEST(StandardInput, TextWrittenAheadIsNotCutBackOverAnotherWritersBytes) {
     const std::string other = "another program's line\n";
     PipedInTwo piped = convertPipedInTwo(folder.path(), {"-"}, repeatedTo(std::string(120, 'a') + "\n", 6 << 20),
                                          sampleFile("letter-pc.txt"), out_fd, true, [&] {
+                                             waitUntilItStopsGrowing(out_path);
                                              const int other_fd = open(out_path.c_str(), O_WRONLY | O_APPEND);
                                              ASSERT_EQ(write(other_fd, other.data(), other.size()),
                                                        static_cast<ssize_t>(other.size()));
