@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -313,21 +314,27 @@ bool LoadedFile::moveToHiddenFile(int fd, int* hidden, std::size_t* moved, const
         bool reachedEnd = false;
         int error = 0;
     } progress;
-    std::thread mover([&] {
-        std::size_t total = 0;
-        const bool end = spliceAll(fd, *hidden, &total, [&](std::size_t now) {
+    std::thread mover;
+    try {
+        mover = std::thread([&] {
+            std::size_t total = 0;
+            const bool end = spliceAll(fd, *hidden, &total, [&](std::size_t now) {
+                std::lock_guard<std::mutex> lock(progress.mutex);
+                progress.moved = now;
+                progress.changed.notify_one();
+            });
+            const int error = errno;
             std::lock_guard<std::mutex> lock(progress.mutex);
-            progress.moved = now;
+            progress.moved = total;
+            progress.done = true;
+            progress.reachedEnd = end;
+            progress.error = error;
             progress.changed.notify_one();
         });
-        const int error = errno;
-        std::lock_guard<std::mutex> lock(progress.mutex);
-        progress.moved = total;
-        progress.done = true;
-        progress.reachedEnd = end;
-        progress.error = error;
-        progress.changed.notify_one();
-    });
+    } catch (const std::exception&) {
+        // No thread to spare: the bytes are moved here, and nobody sees them arrive.
+        return spliceAll(fd, *hidden, moved);
+    }
     GrowingView view(*hidden);
     std::size_t shown = 0;
     bool watching = true;
