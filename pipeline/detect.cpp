@@ -200,7 +200,7 @@ void Detector::feed(const unsigned char* bytes, std::size_t count) {
             carriageReturn = seenAny(0x0D) ? quote : _mm_set1_epi8(0x0D);
             if (haveByteShuffle) {
                 learn(known, seen_);
-                c3Seen = seen_[kPlain][0xC3] | seen_[kAfterQuote][0xC3] | seen_[kAfterC3][0xC3];
+                c3Seen = seenAny(0xC3);
                 if (passed < failed) leftOut = 16;
                 testKnown = leftOut == 0;
                 leftOut = std::max(0, leftOut - 1);
