@@ -58,11 +58,15 @@ void Compile(const mt* table, bool nul_kept, CompiledTable* t, bool count_raw) {
     t->runLow = static_cast<unsigned char>(bestLow);
     t->runHigh = static_cast<unsigned char>(bestHigh);
     t->runHasRaw = count_raw && bestLow <= bestHigh && bestHigh > 0x7F;
-    t->extraCount = 0;
+    // Up to two bytes outside the run are tested one by one; a slot left
+    // over repeats a byte that passes anyway, so that the test has no branch.
+    int extras = 0;
     for (int b : {0x0A, 0x09, 0x0D, 0x20}) {
         bool inRun = bestLow <= bestHigh && b >= bestLow && b <= bestHigh;
-        if (identity[b] && !inRun && t->extraCount < 2) t->extra[t->extraCount++] = static_cast<unsigned char>(b);
+        if (identity[b] && !inRun && extras < 2) t->extra[extras++] = static_cast<unsigned char>(b);
     }
+    if (extras == 0) t->extra[extras++] = static_cast<unsigned char>(bestLow);
+    if (extras == 1) t->extra[1] = t->extra[0];
 }
 
 namespace {
@@ -94,53 +98,62 @@ std::size_t ConvertScalar(const CompiledTable& t, const unsigned char* in, int64
 
 namespace {
 
-// The bytes of a 32-byte block that need the table, as a mask.
+inline __m128i load(const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
+// The bytes of a 64-byte block that need the table, as a mask.
 class BlockTest {
 public:
     explicit BlockTest(const CompiledTable& t)
-        : haveRun_(t.runLow <= t.runHigh),
-          extras_(t.extraCount),
+        : everything_(_mm_set1_epi8(t.runLow <= t.runHigh ? 0 : -1)),
           bias_(_mm_set1_epi8(static_cast<char>(0x80 - t.runLow))),
           top_(_mm_set1_epi8(static_cast<char>(static_cast<unsigned char>(0x80 + (t.runHigh - t.runLow))))),
           extra0_(_mm_set1_epi8(static_cast<char>(t.extra[0]))),
           extra1_(_mm_set1_epi8(static_cast<char>(t.extra[1]))) {}
 
-    unsigned special(__m128i low, __m128i high) const { return needsTable(low) | needsTable(high) << 16; }
+    uint64_t special(const unsigned char* block) const {
+        uint64_t mask = 0;
+        for (int part = 0; part < 4; ++part) mask |= uint64_t{needsTable(load(block + 16 * part))} << (16 * part);
+        return mask;
+    }
+
+    // The bytes from 80 up.
+    static uint64_t high(const unsigned char* block) {
+        uint64_t mask = 0;
+        for (int part = 0; part < 4; ++part)
+            mask |= uint64_t{static_cast<unsigned>(_mm_movemask_epi8(load(block + 16 * part)))} << (16 * part);
+        return mask;
+    }
 
 private:
     // A byte passes unchanged when it lies in the run or equals one of the
     // extra bytes; the range test is one signed compare after a bias, which
-    // maps the run to -128 .. top and everything else above top.
+    // maps the run to -128 .. top and everything else above top. Without a
+    // run, no byte passes (and the extra bytes are none).
     unsigned needsTable(__m128i v) const {
-        __m128i needs = haveRun_ ? _mm_cmpgt_epi8(_mm_add_epi8(v, bias_), top_) : _mm_set1_epi8(-1);
-        if (extras_ > 0) needs = _mm_andnot_si128(_mm_cmpeq_epi8(v, extra0_), needs);
-        if (extras_ > 1) needs = _mm_andnot_si128(_mm_cmpeq_epi8(v, extra1_), needs);
-        return static_cast<unsigned>(_mm_movemask_epi8(needs));
+        __m128i needs = _mm_cmpgt_epi8(_mm_add_epi8(v, bias_), top_);
+        needs = _mm_andnot_si128(_mm_cmpeq_epi8(v, extra0_), needs);
+        needs = _mm_andnot_si128(_mm_cmpeq_epi8(v, extra1_), needs);
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(needs, everything_)));
     }
 
-    bool haveRun_;
-    int extras_;
-    __m128i bias_, top_, extra0_, extra1_;
+    __m128i everything_, bias_, top_, extra0_, extra1_;
 };
 
-// Bits set in a block mask, from a table: without a popcount instruction in
-// the target, the builtin is a library call.
-struct BitCounts {
-    uint8_t of[256];
-    constexpr BitCounts() : of{} {
-        for (int i = 1; i < 256; ++i) of[i] = static_cast<uint8_t>((i & 1) + of[i >> 1]);
-    }
-};
-constexpr BitCounts kBits;
-
-inline int bitsIn(unsigned mask) {
-    return kBits.of[mask & 0xFF] + kBits.of[(mask >> 8) & 0xFF] + kBits.of[(mask >> 16) & 0xFF] + kBits.of[mask >> 24];
+// Bits set in a block mask, counted in the register: without a popcount
+// instruction in the target, the builtin is a library call.
+inline int bitsIn(uint64_t mask) {
+    mask -= (mask >> 1) & 0x5555555555555555ULL;
+    mask = (mask & 0x3333333333333333ULL) + ((mask >> 2) & 0x3333333333333333ULL);
+    mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<int>((mask * 0x0101010101010101ULL) >> 56);
 }
 
-constexpr int64_t kBlock = 32;
+// 64 bytes: a block of text mostly holds a byte to look up, and the walk's
+// end is mispredicted about once a block, so a longer block costs fewer.
+constexpr int64_t kBlock = 64;
 // A block with at least this many bytes to look up is walked byte by byte:
 // finding each of them in the mask would cost more.
-constexpr int kDense = 16;
+constexpr int kDense = 32;
 
 // The loop, for tables with and without skip counts and with and without
 // the count of raw bytes, so that neither costs a test where it is not
@@ -155,24 +168,19 @@ std::size_t convertBlocks(const CompiledTable& t, const unsigned char* in, int64
     const BlockTest test(t);
     const bool rawInRun = kCount && t.runHasRaw;
 
-    // A block needs 64 bytes of input left: the 32-byte copies of its clean
+    // A block needs 128 bytes of input left: the 64-byte copies of its clean
     // stretches read that far.
     while (len - pos >= 2 * kBlock && stop - converted >= kBlock && out < limit) {
         const unsigned char* block = in + pos;
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16));
-        unsigned special = test.special(low, high);
+        uint64_t special = test.special(block);
         // Counted bytes of the run pass with the stretches, so the mask counts them.
-        unsigned counted = 0;
+        uint64_t counted = 0;
         if (rawInRun) {
-            counted =
-                (static_cast<unsigned>(_mm_movemask_epi8(low)) | static_cast<unsigned>(_mm_movemask_epi8(high)) << 16) &
-                ~special;
+            counted = BlockTest::high(block) & ~special;
             raw += bitsIn(counted);
         }
         if (special == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), high);
+            std::memcpy(out, block, kBlock);
             out += kBlock;
             pos += kBlock;
             converted += kBlock;
@@ -197,8 +205,8 @@ std::size_t convertBlocks(const CompiledTable& t, const unsigned char* in, int64
         unsigned done = 0;
         bool skipped = false;
         do {
-            const unsigned k = static_cast<unsigned>(__builtin_ctz(special));
-            std::memcpy(out, block + done, 32);
+            const unsigned k = static_cast<unsigned>(__builtin_ctzll(special));
+            std::memcpy(out, block + done, kBlock);
             out += k - done;
             const unsigned char b = block[k];
             const unsigned length = t.length[b];
@@ -206,7 +214,7 @@ std::size_t convertBlocks(const CompiledTable& t, const unsigned char* in, int64
             std::memcpy(out, t.text[b], 16);
             out += length;
             if (kSkips && __builtin_expect(t.skip[b] != 0, 0)) {
-                if (rawInRun) raw -= bitsIn(counted & ~((2u << k) - 1));  // left for the next block
+                if (rawInRun) raw -= bitsIn(counted & ~((uint64_t{2} << k) - 1));  // left for the next block
                 pos += k + 1 + t.skip[b];
                 converted += k + 1;
                 skipped = true;
@@ -216,7 +224,7 @@ std::size_t convertBlocks(const CompiledTable& t, const unsigned char* in, int64
             special &= special - 1;
         } while (special != 0);
         if (skipped) continue;
-        std::memcpy(out, block + done, 32);
+        std::memcpy(out, block + done, kBlock);
         out += kBlock - done;
         pos += kBlock;
         converted += kBlock;

@@ -20,11 +20,11 @@ struct CompiledTable {
     uint8_t raw[256];
     bool countsRaw = false;  // some raw flag is set
     bool anySkip = false;
-    // Bytes written as themselves without a skip, as a range and up to two
-    // single bytes (the line feed and the tab, usually), for the block test.
+    // Bytes written as themselves without a skip, as a range and two single
+    // bytes (the line feed and the tab, usually), for the block test. Where
+    // fewer such bytes lie outside the range, a slot repeats one that passes.
     unsigned char runLow = 1, runHigh = 0;
     unsigned char extra[2] = {0, 0};
-    int extraCount = 0;
     // The run holds counted bytes, which blocks then count from their mask.
     bool runHasRaw = false;
 };
@@ -42,7 +42,7 @@ struct Cursor {
 // Converts from cursor.pos until the input ends, budget bytes have been
 // looked up, or out has fewer than kOutSlack bytes of room left. Returns the
 // number of bytes written to out.
-constexpr std::size_t kOutSlack = 32 * 16 + 32;
+constexpr std::size_t kOutSlack = 64 * 16 + 64;
 std::size_t ConvertScalar(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor, int64_t budget,
                           unsigned char* out, std::size_t room);
 std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor, int64_t budget,

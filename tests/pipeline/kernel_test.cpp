@@ -85,7 +85,7 @@ TEST(KernelTest, BudgetCountsLookedUpBytesOnly) {
     CompiledTable t;
     Compile(table, false, &t);
     const std::string input = "ask me";  // s consumes "k "
-    std::vector<unsigned char> out(1024);
+    std::vector<unsigned char> out(kOutSlack + 16);
     for (auto convert : {&ConvertScalar, &ConvertFast}) {
         Cursor cursor;
         convert(t, reinterpret_cast<const unsigned char*>(input.data()), 6, cursor, 3, out.data(), out.size());
