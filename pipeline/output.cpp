@@ -29,9 +29,11 @@ constexpr std::size_t kRandomLength = 6;
 constexpr int kSlots = 256;
 struct Slot {
     std::atomic<int> state{0};
-    char path[PATH_MAX];
+    char path[PATH_MAX] = {};
 };
-Slot slots[kSlots];
+// Zero from the start, with no initializer to run: a loop over the slots at
+// start-up would touch every page of them in every run.
+constinit Slot slots[kSlots];
 
 // Sections that create hidden files or rename, and whether a stop signal came.
 std::atomic<int> busySections{0};
