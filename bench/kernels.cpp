@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t kInputBytes = std::size_t{16} << 20;
 
 const std::string& inputOf(TextKind kind) {
-    static std::string inputs[5];
+    static std::string inputs[6];
     std::string& text = inputs[static_cast<int>(kind)];
     if (text.empty()) text = MakeText(kind, kInputBytes);
     return text;
@@ -121,6 +121,7 @@ void BM_KernelOneCore(benchmark::State& state, TextKind kind, bool counted) {
 
 BENCHMARK_CAPTURE(BM_Detect, pc, TextKind::kPc)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Detect, utf8, TextKind::kUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Detect, ascii, TextKind::kAscii)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Detect, random, TextKind::kRandom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectCheckedUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Utf8Check, utf8, TextKind::kUtf8)->Unit(benchmark::kMillisecond);

@@ -78,11 +78,9 @@ const char* lineEnd(TextKind kind) {
 }  // namespace
 
 bool ParseTextKind(std::string_view name, TextKind& kind) {
-    const std::pair<std::string_view, TextKind> kinds[] = {{"utf8", TextKind::kUtf8},
-                                                           {"pc", TextKind::kPc},
-                                                           {"ansi", TextKind::kAnsi},
-                                                           {"mac", TextKind::kMac},
-                                                           {"random", TextKind::kRandom}};
+    const std::pair<std::string_view, TextKind> kinds[] = {{"utf8", TextKind::kUtf8},   {"pc", TextKind::kPc},
+                                                           {"ansi", TextKind::kAnsi},   {"mac", TextKind::kMac},
+                                                           {"ascii", TextKind::kAscii}, {"random", TextKind::kRandom}};
     for (const auto& [n, k] : kinds) {
         if (n == name) {
             kind = k;
@@ -103,8 +101,9 @@ std::string MakeText(TextKind kind, std::size_t bytes) {
     const char* end = lineEnd(kind);
     std::size_t line = 0, words = 0;
     while (out.size() < bytes) {
-        const char* word = random.below(7) == 0 ? kUmlautWords[random.below(std::size(kUmlautWords))]
-                                                : kPlainWords[random.below(std::size(kPlainWords))];
+        const bool umlauts = kind != TextKind::kAscii && random.below(7) == 0;
+        const char* word = umlauts ? kUmlautWords[random.below(std::size(kUmlautWords))]
+                                   : kPlainWords[random.below(std::size(kPlainWords))];
         std::size_t before = out.size();
         appendWord(out, word, kind);
         line += out.size() - before;

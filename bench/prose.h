@@ -7,8 +7,9 @@
 
 namespace glyfto::bench {
 
-// utf8 with line feeds, pc with CR LF, ansi with CR LF, mac with CR; random: bytes 80 to FF.
-enum class TextKind { kUtf8, kPc, kAnsi, kMac, kRandom };
+// utf8 with line feeds, pc with CR LF, ansi with CR LF, mac with CR; ascii: the same prose without
+// its umlaut words, with line feeds; random: bytes 80 to FF.
+enum class TextKind { kUtf8, kPc, kAnsi, kMac, kAscii, kRandom };
 
 bool ParseTextKind(std::string_view name, TextKind& kind);
 

@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     TextKind kind;
     long mib = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 0;
     if (argc != 3 || !ParseTextKind(argv[1], kind) || mib <= 0) {
-        std::fprintf(stderr, "usage: glyfto-bench-text utf8|pc|ansi|mac|random|randompc MIB\n");
+        std::fprintf(stderr, "usage: glyfto-bench-text utf8|pc|ansi|mac|ascii|random|randompc MIB\n");
         return 2;
     }
     // One block written again and again: the text's statistics are all a converter sees.
