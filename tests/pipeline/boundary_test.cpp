@@ -181,24 +181,35 @@ TEST(DetectionBoundaries, Utf8CheckAcrossThePiecesMatchesOneCheckOfTheWhole) {
 // A block whose bytes from 80 up were all seen before (after the first 4 KiB)
 // is passed over, so a new byte, a quotation mark or C3 in it, or a pair
 // begun at the end of the block before, must still be marked. Random texts:
-// common umlauts throughout, and a few bytes or pairs that change a score,
-// some of them across a block's start, against the byte-by-byte scan.
+// common umlauts throughout (PC letters, or PC letters mixed with UTF-8
+// pairs, where the byte after C3 is known by what it follows), and a few
+// bytes or pairs that change a score, some of them across a block's start,
+// against the byte-by-byte scan.
 TEST(DetectionBoundaries, BlocksOfKnownBytesPassOverNothingNew) {
-    const char common[] = {'x', 'x', 'x', 'x', '\x84', '\x94', '\n'};
-    const std::string rare[] = {"\x9A", "\x80", "\xE1", "\r", "\"a", "\xC3\xB6", "\xC3\x84", "\xC3", "\""};
+    const struct {
+        std::vector<std::string> common, rare;
+    } families[] = {
+        {{"x", "x", "x", "x", "\x84", "\x94", "\n"},
+         {"\x9A", "\x80", "\xE1", "\r", "\"a", "\xC3\xB6", "\xC3\x84", "\xC3", "\""}},
+        {{"x", "x", "x", "x", "x", "x", "\x84", "\xC3\xA4", "\xC3\x9C", "\n"},
+         {"\xC3\x84", "\xC3\x94", "\xA4", "\x9C", "\r", "\"o"}},
+    };
     std::mt19937 random(11);
-    for (int round = 0; round < 400; ++round) {
-        std::string text(8192 + random() % 8192, 'x');
-        for (char& c : text) c = common[random() % sizeof common];
-        const int insertions = 1 + static_cast<int>(random() % 3);
-        for (int n = 0; n < insertions; ++n) {
-            const std::string& piece = rare[random() % std::size(rare)];
-            std::size_t at = 4096 + random() % (text.size() - 4096 - 2);
-            if (random() % 2 == 0) at = (at / 64) * 64 - (piece.size() - 1);  // across a block's start
-            text.replace(at, piece.size(), piece);
+    for (const auto& family : families) {
+        for (int round = 0; round < 400; ++round) {
+            const std::size_t size = 8192 + random() % 8192;
+            std::string text;
+            while (text.size() < size) text += family.common[random() % family.common.size()];
+            const int insertions = 1 + static_cast<int>(random() % 3);
+            for (int n = 0; n < insertions; ++n) {
+                const std::string& piece = family.rare[random() % family.rare.size()];
+                std::size_t at = 4096 + random() % (text.size() - 4096 - 2);
+                if (random() % 2 == 0) at = (at / 64) * 64 - (piece.size() - 1);  // across a block's start
+                text.replace(at, piece.size(), piece);
+            }
+            ASSERT_TRUE(sameDetection(detect(text), byteByByte(text)))
+                << "round " << round << "\n fast:  " << detect(text) << "\n plain: " << byteByByte(text);
         }
-        ASSERT_TRUE(sameDetection(detect(text), byteByByte(text)))
-            << "round " << round << "\n fast:  " << detect(text) << "\n plain: " << byteByByte(text);
     }
 }
 
