@@ -82,25 +82,31 @@ pair_ratio() {
 if [ "${1:-}" = --scaling ]; then
   # The same command on an empty file is the fixed cost of a run (starting
   # the program, the timing itself); "net" is the time per byte without it.
+  # cat of the same file beside it shows what writing a file of that size
+  # costs here at all.
   warm
   : > empty.txt
   time_case "ln -f empty.txt e{R}.txt;;$convert -q e{R}.txt"
   fixed=${wall[0]}
   echo "fixed cost of one run (an empty file): $(seconds "$fixed") s"
-  printf '%-10s %10s %10s %12s %16s %12s\n' "size MiB" "wall s" "cpu s" "ns per byte" "net ns per byte" "x 1 GiB"
-  declare -A perbyte
+  printf '%-10s %10s %10s %12s %16s %14s %8s\n' "size MiB" "wall s" "cpu s" "ns per byte" "net ns per byte" \
+    "cat ns per b" "x cat"
+  declare -A perbyte catbyte
   for mib in 16 64 256 1024; do
     "$text" pc "$mib" > in.txt
     bytes=$(stat -c %s in.txt)
     warm
-    time_case "ln -f in.txt in{R}.txt;;$convert -q in{R}.txt"
+    time_case "ln -f in.txt in{R}.txt;;$convert -q in{R}.txt" "cat in.txt > cat{R}.out"
     perbyte[$mib]=$(awk -v t="${wall[0]}" -v b="$bytes" 'BEGIN { printf "%.3f", t / b }')
+    catbyte[$mib]=$(awk -v t="${wall[1]}" -v b="$bytes" 'BEGIN { printf "%.3f", t / b }')
     net=$(awk -v t="${wall[0]}" -v f="$fixed" -v b="$bytes" 'BEGIN { printf "%.3f", (t - f) / b }')
-    printf '%-10s %10s %10s %12s %16s\n' "$mib" "$(seconds "${wall[0]}")" "$(seconds "${cpu[0]}")" "${perbyte[$mib]}" "$net"
-    rm -f in*.txt*
+    printf '%-10s %10s %10s %12s %16s %14s %8s\n' "$mib" "$(seconds "${wall[0]}")" "$(seconds "${cpu[0]}")" \
+      "${perbyte[$mib]}" "$net" "${catbyte[$mib]}" "$(pair_ratio 0 1)"
+    rm -f in*.txt* cat*.out
   done
   for mib in 16 64 256; do
-    echo "  $mib MiB: $(awk -v a="${perbyte[$mib]}" -v b="${perbyte[1024]}" 'BEGIN { printf "%.2f", a / b }') x the time per byte at 1 GiB"
+    echo "  $mib MiB: $(awk -v a="${perbyte[$mib]}" -v b="${perbyte[1024]}" 'BEGIN { printf "%.2f", a / b }') x the time" \
+      "per byte at 1 GiB (cat: $(awk -v a="${catbyte[$mib]}" -v b="${catbyte[1024]}" 'BEGIN { printf "%.2f", a / b }') x)"
   done
   exit 0
 fi
