@@ -128,7 +128,7 @@ private:
     // A byte passes unchanged when it lies in the run or equals one of the
     // extra bytes; the range test is one signed compare after a bias, which
     // maps the run to -128 .. top and everything else above top. Without a
-    // run, no byte passes (and the extra bytes are none).
+    // run, every byte needs the table, whatever the extra bytes hold.
     unsigned needsTable(__m128i v) const {
         __m128i needs = _mm_cmpgt_epi8(_mm_add_epi8(v, bias_), top_);
         needs = _mm_andnot_si128(_mm_cmpeq_epi8(v, extra0_), needs);
@@ -149,7 +149,7 @@ inline int bitsIn(uint64_t mask) {
 }
 
 // 64 bytes: a block of text mostly holds a byte to look up, and the walk's
-// end is mispredicted about once a block, so a longer block costs fewer.
+// end is mispredicted about once a block, so a longer block pays it less often.
 constexpr int64_t kBlock = 64;
 // A block with at least this many bytes to look up is walked byte by byte:
 // finding each of them in the mask would cost more.

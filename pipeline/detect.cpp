@@ -201,8 +201,9 @@ void Detector::feed(const unsigned char* bytes, std::size_t count) {
             if (haveByteShuffle) {
                 learn(known, seen_);
                 c3Seen = seenAny(0xC3);
-                // Not in the first 4 KiB, where nothing is known yet.
                 if (passed < failed) leftOut = 16;
+                // Not in the first 4 KiB of a feed: in a new text nothing is
+                // known there, and failing it would leave the test out.
                 testKnown = leftOut == 0 && i > 0;
                 leftOut = std::max(0, leftOut - 1);
                 passed = failed = 0;
