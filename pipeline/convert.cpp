@@ -299,7 +299,7 @@ private:
 constexpr std::size_t kOutChunk = std::size_t{1} << 20;
 
 bool convertSerial(const kernel::CompiledTable& t, const unsigned char* data, int64_t len, Progress& progress,
-                   ByteSink& sink, int64_t& raw) {
+                   ByteSink& sink, int64_t& raw, const ConvertedPart& converted) {
     // A small input gets no more room than its longest output, so that many
     // small files do not each pay for a whole chunk.
     const std::size_t room =
@@ -312,8 +312,10 @@ bool convertSerial(const kernel::CompiledTable& t, const unsigned char* data, in
     bool ok = true;
     while (ok && cursor.pos < len) {
         progress.reached(cursor.converted, cursor.pos);
+        const int64_t from = cursor.pos;
         fill += kernel::ConvertFast(t, data, len, cursor, progress.budget(cursor.converted), out.bytes.get() + fill,
                                     room - fill);
+        if (converted) converted(from, std::min(cursor.pos, len));
         if (fill >= kOutChunk) {
             ok = sink.put(reinterpret_cast<const char*>(out.bytes.get()), fill);
             fill = 0;
@@ -334,8 +336,9 @@ class ParallelConversion {
 public:
     static constexpr int64_t kStretch = int64_t{512} << 10;
 
-    ParallelConversion(const kernel::CompiledTable& t, const unsigned char* data, int64_t len, int helpers)
-        : state_(std::make_shared<State>(t, data, len, helpers + 2)) {
+    ParallelConversion(const kernel::CompiledTable& t, const unsigned char* data, int64_t len, int helpers,
+                       const ConvertedPart& converted)
+        : state_(std::make_shared<State>(t, data, len, helpers + 2, converted)) {
         for (int h = 0; h < helpers; ++h)
             if (!Workers::Shared().post([state = state_] { state->help(); })) break;
     }
@@ -386,12 +389,14 @@ private:
 
     // Shared with the helpers, which may start after the run has ended.
     struct State {
-        State(const kernel::CompiledTable& table, const unsigned char* bytes, int64_t size, int slotCount)
+        State(const kernel::CompiledTable& table, const unsigned char* bytes, int64_t size, int slotCount,
+              const ConvertedPart& told)
             : t(table),
               data(bytes),
               len(size),
               stretches((size + kStretch - 1) / kStretch),
-              slots(static_cast<std::size_t>(slotCount)) {}
+              slots(static_cast<std::size_t>(slotCount)),
+              converted(told) {}
 
         // A stretch is taken only when its slot has been written out.
         bool claimable() const {
@@ -404,6 +409,7 @@ private:
             Slot& slot = slots[static_cast<std::size_t>(s) % slots.size()];
             lock.unlock();
             slot.failed = !convert(s, slot);
+            if (converted) converted(s * kStretch, std::min(len, (s + 1) * kStretch));
             lock.lock();
             slot.stretch = s;
             slot.ready = true;
@@ -447,6 +453,8 @@ private:
         const int64_t len;
         const int64_t stretches;
         std::vector<Slot> slots;
+        // Called only while the run lasts: its end waits for the helpers at work.
+        const ConvertedPart& converted;
         std::mutex mutex;
         std::condition_variable changed;
         int64_t next = 0;     // the next stretch to convert
@@ -461,7 +469,7 @@ private:
 }  // namespace
 
 bool ConvertBytes(const unsigned char* data, int64_t len, const mt* table, int32_t nyl_mod, ConversionHost* host,
-                  ByteSink& sink, int64_t* raw_bytes) {
+                  ByteSink& sink, int64_t* raw_bytes, const ConvertedPart& converted) {
     int64_t uncounted = 0;
     int64_t& raw = raw_bytes != nullptr ? *raw_bytes : uncounted;
     raw = 0;
@@ -473,10 +481,10 @@ bool ConvertBytes(const unsigned char* data, int64_t len, const mt* table, int32
 
     const int helpers = std::min(Workers::Shared().helpers(), 4);
     if (!compiled->anySkip && helpers > 0 && len >= 4 * ParallelConversion::kStretch) {
-        ParallelConversion parallel(*compiled, data, len, helpers);
+        ParallelConversion parallel(*compiled, data, len, helpers, converted);
         return parallel.run(progress, sink, raw);
     }
-    return convertSerial(*compiled, data, len, progress, sink, raw);
+    return convertSerial(*compiled, data, len, progress, sink, raw, converted);
 }
 
 bool DescriptorSink::put(const char* bytes, std::size_t count) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "core/mt.h"
 
@@ -38,10 +39,15 @@ private:
     int error_ = 0;
 };
 
+// Told of each part [from, to) of the input once it has been converted: the
+// conversion reads it no more, and its owner may give back the memory it
+// holds. Each byte is told once; the calls may come from several threads.
+using ConvertedPart = std::function<void(int64_t from, int64_t to)>;
+
 // Writes the text of every input byte through the table, with the progress
 // calls. False when the sink failed. With raw_bytes, also counts the input
 // bytes above 7F that the table writes as themselves.
 bool ConvertBytes(const unsigned char* data, int64_t len, const mt* table, int32_t nyl_mod, ConversionHost* host,
-                  ByteSink& sink, int64_t* raw_bytes = nullptr);
+                  ByteSink& sink, int64_t* raw_bytes = nullptr, const ConvertedPart& converted = {});
 
 }  // namespace glyfto

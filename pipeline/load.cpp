@@ -182,6 +182,17 @@ void LoadedFile::release() {
 
 bool LoadedFile::damaged() const { return guard_ >= 0 && guardSlots[guard_].damaged.load(std::memory_order_acquire); }
 
+// Done while the conversion goes on, this spares the run's end the unmapping
+// of every page at once.
+void LoadedFile::letGoOf(int64_t from, int64_t to) {
+    if (mapped_ == 0 || from < 0 || to > size_ || from >= to) return;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin =
+        (reinterpret_cast<uintptr_t>(data_) + static_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data_) + static_cast<uintptr_t>(to)) & ~(page - 1);
+    if (begin < end) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
 bool LoadedFile::map(int fd, int64_t size) {
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     if (static_cast<uint64_t>(size) >= SIZE_MAX - 2 * page) return false;

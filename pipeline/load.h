@@ -41,6 +41,10 @@ public:
     // True when the file shrank while it was mapped; its tail then reads as
     // NUL bytes and the result must not be used.
     bool damaged() const;
+    // The bytes [from, to) are read no more: a mapped file's whole pages
+    // among them go back to the file's cache (reading them again would show
+    // the file's bytes, not changes made here). Held on the heap, they stay.
+    void letGoOf(int64_t from, int64_t to);
 
 private:
     void release();

@@ -110,12 +110,12 @@ void BuildTable(mt* table, const Detection& detection, const RunConfig& config) 
 }
 
 bool WriteConverted(const char* data, int64_t len, const mt* table, const Detection& detection, const RunConfig& config,
-                    ConversionHost* host, ByteSink& sink, int64_t& raw_bytes) {
+                    ConversionHost* host, ByteSink& sink, int64_t& raw_bytes, const ConvertedPart& converted) {
     const Options& options = optionsOf(config);
     const bool counts = options.pop_ind >= 0 && options.pop_ind <= 49 && detection.ostyle != kCharsetUtf8;
     int64_t raw = 0;
     bool written = ConvertBytes(reinterpret_cast<const unsigned char*>(data), len, table, options.nyl_mod, host, sink,
-                                counts ? &raw : nullptr);
+                                counts ? &raw : nullptr, converted);
     // The LaTeX rewriting made two of them out of every pair.
     raw_bytes = std::max<int64_t>(0, raw - 2 * detection.latex_pairs);
     return written;
@@ -124,7 +124,7 @@ bool WriteConverted(const char* data, int64_t len, const mt* table, const Detect
 namespace {
 
 RunResult convertLoaded(const char* data, int64_t len, const char* path, const Detection& detection,
-                        const RunConfig& config, const LoadedFile* source) {
+                        const RunConfig& config, LoadedFile* source) {
     const RunBehaviour& behaviour = behaviourOf(config);
     const Diagnostics& diag = config.diag;
     ConversionHost& host = hostOf(config);
@@ -166,8 +166,12 @@ RunResult convertLoaded(const char* data, int64_t len, const char* path, const D
         plan,
         [&](int fd) -> std::string {
             DescriptorSink sink(fd);
-            bool written = WriteConverted(data, len, table, detection, config,
-                                          behaviour.shows_status ? config.host : nullptr, sink, result.raw_bytes);
+            // The loaded text is read once; its pages go as soon as they are converted.
+            ConvertedPart letGo;
+            if (source != nullptr) letGo = [source](int64_t from, int64_t to) { source->letGoOf(from, to); };
+            bool written =
+                WriteConverted(data, len, table, detection, config, behaviour.shows_status ? config.host : nullptr,
+                               sink, result.raw_bytes, letGo);
             diag.print("%s", behaviour.after_conversion);
             if (!written)
                 return sink.error() != 0 ? std::string("write failed: ") + std::strerror(sink.error())

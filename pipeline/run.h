@@ -85,6 +85,6 @@ void BuildTable(mt* table, const Detection& detection, const RunConfig& config);
 // Writes loaded bytes through a table built for them, as a run does, and
 // counts into raw_bytes what RunResult::raw_bytes holds.
 bool WriteConverted(const char* data, int64_t len, const mt* table, const Detection& detection, const RunConfig& config,
-                    ConversionHost* host, ByteSink& sink, int64_t& raw_bytes);
+                    ConversionHost* host, ByteSink& sink, int64_t& raw_bytes, const ConvertedPart& converted = {});
 
 }  // namespace glyfto

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pipeline/convert.h"
@@ -171,6 +177,59 @@ TEST(ConvertBytesTest, StretchesOnThreadsMatchOnePass) {
 
     CollectingSink failing(3 * 1024 * 1024);
     EXPECT_FALSE(ConvertBytes(bytes, static_cast<int64_t>(input.size()), plain, 0, nullptr, failing));
+}
+
+// Each part of the input is told once it has been converted and is read no
+// more: the whole pages of a told part are made unreadable at once, so that a
+// later read crashes the test. On threads (no skip counts) and on one.
+TEST(ConvertBytesTest, EachConvertedPartIsToldOnceAndReadNoMore) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::mt19937 random(5);
+    std::string input(5 * 1024 * 1024 + 77, '\0');
+    for (char& c : input) c = static_cast<char>(random() % 100 < 95 ? 'a' + random() % 26 : 0x80 + random() % 128);
+    Table plain;
+    plain[0].Clear(Options{}, Diagnostics());
+    for (int b = 0x80; b < 256; b += 2) plain[b].setStr("<>");
+    Table withSkip;
+    for (int b = 0; b < mt::kTableSize; ++b) withSkip[b] = plain[b];
+    withSkip[0xFF].setb(2);
+
+    for (const Table* table : {&plain, &withSkip}) {
+        CollectingSink expected;
+        ASSERT_TRUE(ConvertBytes(reinterpret_cast<const unsigned char*>(input.data()),
+                                 static_cast<int64_t>(input.size()), *table, 0, nullptr, expected));
+
+        const std::size_t mapped = (input.size() + page - 1) / page * page;
+        void* region = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(region, MAP_FAILED);
+        auto* bytes = static_cast<unsigned char*>(region);
+        std::memcpy(bytes, input.data(), input.size());
+        std::mutex mutex;
+        std::vector<std::pair<int64_t, int64_t>> told;
+        const ConvertedPart tell = [&](int64_t from, int64_t to) {
+            std::lock_guard<std::mutex> lock(mutex);
+            told.emplace_back(from, to);
+            const std::size_t begin = (static_cast<std::size_t>(from) + page - 1) / page * page;
+            const std::size_t end = static_cast<std::size_t>(to) / page * page;
+            if (begin < end) {
+                ASSERT_EQ(mprotect(bytes + begin, end - begin, PROT_NONE), 0);
+            }
+        };
+        CollectingSink sink;
+        ASSERT_TRUE(ConvertBytes(bytes, static_cast<int64_t>(input.size()), *table, 0, nullptr, sink, nullptr, tell));
+        munmap(region, mapped);
+        EXPECT_EQ(sink.text, expected.text);
+
+        std::sort(told.begin(), told.end());
+        int64_t covered = 0;
+        for (const auto& [from, to] : told) {
+            EXPECT_EQ(from, covered) << "each byte told once, in parts that follow each other";
+            EXPECT_LT(from, to);
+            covered = to;
+        }
+        EXPECT_EQ(covered, static_cast<int64_t>(input.size()));
+        EXPECT_GT(told.size(), 4u);
+    }
 }
 
 }  // namespace

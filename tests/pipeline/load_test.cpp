@@ -86,5 +86,27 @@ TEST(LoadedFile, APipeShowsGrowingPrefixesOfItsBytesWhileTheyArrive) {
     EXPECT_TRUE(prefixes);
 }
 
+// Pages let go of read as the file again, without a change made to them
+// here, and only whole pages inside the span go; a file held on the heap
+// keeps its bytes.
+TEST(LoadedFile, LettingGoOfMappedPagesGivesThemBackToTheFile) {
+    const int64_t page = sysconf(_SC_PAGESIZE);
+    TempFolder folder;
+    const struct {
+        int64_t size;
+        bool mapped;
+    } cases[] = {{int64_t{2} << 20, true}, {1000, false}};
+    for (const auto& c : cases) {
+        LoadedFile file;
+        ASSERT_TRUE(file.load(folder.write("in.txt", std::string(static_cast<std::size_t>(c.size), 'a')).c_str()));
+        const int64_t inside = c.mapped ? 2 * page + 3 : 500, edge = c.mapped ? 5 * page : 900;
+        file.data()[inside] = 'b';
+        file.data()[edge] = 'b';
+        file.letGoOf(page - 1, edge + 1);  // the page of edge lies only partly inside
+        EXPECT_EQ(file.data()[inside], c.mapped ? 'a' : 'b') << c.size;
+        EXPECT_EQ(file.data()[edge], 'b') << c.size;
+    }
+}
+
 }  // namespace
 }  // namespace glyfto
