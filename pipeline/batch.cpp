@@ -138,8 +138,10 @@ bool Batch::run(const BatchJob& job, std::FILE* out) const {
     if (n == 0) return true;
     auto state = std::make_shared<BatchState>(n);
     BatchState& s = *state;
-    Workers& workers = Workers::Shared();
-    s.mostHelpers = static_cast<int>(std::min<std::size_t>(n - 1, static_cast<std::size_t>(workers.helpers())));
+    // One file needs no helpers to start files, so none are started for it here.
+    s.mostHelpers =
+        n > 1 ? static_cast<int>(std::min<std::size_t>(n - 1, static_cast<std::size_t>(Workers::Shared().helpers())))
+              : 0;
 
     auto startable = [this](const BatchState& st) {
         if (st.next >= st.count) return false;
@@ -150,10 +152,10 @@ bool Batch::run(const BatchJob& job, std::FILE* out) const {
     };
     // One more helper while another file could start; each one that starts a
     // file asks for the next.
-    auto recruit = [&workers, startable](BatchState& st) {
+    auto recruit = [startable](BatchState& st) {
         if (st.helpersAtWork >= st.mostHelpers || !startable(st)) return;
         ++st.helpersAtWork;
-        workers.post([keep = st.shared_from_this()] { keep->helperLoop(); });
+        Workers::Shared().post([keep = st.shared_from_this()] { keep->helperLoop(); });
     };
     // Starts the next file with the lock released while it runs.
     auto runNext = [this, &job, out, recruit](BatchState& st, std::unique_lock<std::mutex>& lock, bool onCaller) {

@@ -479,8 +479,10 @@ bool ConvertBytes(const unsigned char* data, int64_t len, const mt* table, int32
     kernel::Compile(table, nyl_mod == 2, compiled.get(), raw_bytes != nullptr);
     Progress progress(len, host);
 
-    const int helpers = std::min(Workers::Shared().helpers(), 4);
-    if (!compiled->anySkip && helpers > 0 && len >= 4 * ParallelConversion::kStretch) {
+    // A short text starts no helpers.
+    const bool stretches = !compiled->anySkip && len >= 4 * ParallelConversion::kStretch;
+    const int helpers = stretches ? std::min(Workers::Shared().helpers(), 4) : 0;
+    if (helpers > 0) {
         ParallelConversion parallel(*compiled, data, len, helpers, converted);
         return parallel.run(progress, sink, raw);
     }

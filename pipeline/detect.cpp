@@ -358,7 +358,9 @@ namespace {
 
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 
+// A text too short for pieces starts no helpers.
 std::size_t piecesFor(std::size_t count) {
+    if (count / kPiece < 2) return 1;
     const std::size_t threads = static_cast<std::size_t>(Workers::Shared().helpers()) + 1;
     return std::min<std::size_t>({threads, 8, count / kPiece});
 }
