@@ -218,5 +218,5 @@ check pc.in "" pc.in-N "-f CP437 -t UTF-8" cat "tr -d '\r'"
 check ansi.in "" ansi.in-N "-f CP1252 -t UTF-8" cat "tr -d '\r'"
 check mac.in "" mac.in-N "-f MACINTOSH -t UTF-8" cat "tr '\r' '\n'"
 check utf8.in "-m pc" utf8.inP "-f UTF-8 -t CP437" "tr -d '\r'" cat
-echo "  (random.in is not compared: both read it as PC text, but the PC table maps the German letters"
-echo "   and leaves the other bytes above 7F as they are, where iconv maps all of CP437)"
+echo "  (random.in is not compared: both read it as PC text, but the PC table reads ten bytes as other"
+echo "   signs than CP437 has there, and leaves EE as it is)"
