@@ -74,6 +74,8 @@ public:
     void merge(const Utf8Check& next);
 
 private:
+    void continueWith(unsigned char byte);
+
     bool broken_ = false;
     bool multibyte_ = false;
     int needed_ = 0;                          // continuation bytes still due

@@ -229,6 +229,83 @@ TEST(DetectTest, Utf8CheckAcrossLongAsciiStretches) {
     EXPECT_FALSE(ascii.passed()) << "no multi-byte sequence";
 }
 
+// Long texts are checked 64 bytes at a time; the answer must be that of the
+// byte-wise check, for valid sequences of every length and for each kind of
+// fault put anywhere (block starts and ends, and the last bytes, included),
+// fed whole, in two parts split anywhere, and cut off at the end.
+TEST(DetectTest, Utf8CheckInBlocksMatchesTheBytewiseCheck) {
+    // The long ASCII stretch makes whole blocks of ASCII, also right after a cut sequence.
+    const std::string valid[] = {std::string(70, 'x'),
+                                 "a",
+                                 "plain ",
+                                 "\n",
+                                 "\xC3\xA4",
+                                 "\xDF\xBF",
+                                 "\xC2\x80",
+                                 "\xE2\x80\x9E",
+                                 "\xE0\xA0\x80",
+                                 "\xED\x9F\xBF",
+                                 "\xEE\x80\x80",
+                                 "\xEF\xBF\xBF",
+                                 "\xF0\x90\x80\x80",
+                                 "\xF4\x8F\xBF\xBF",
+                                 "\xF3\xBF\xBF\xBF"};
+    const std::string faults[] = {"\xC0\x80",
+                                  "\xC1\xBF",
+                                  "\xE0\x9F\xBF",
+                                  "\xED\xA0\x80",
+                                  "\xF0\x8F\xBF\xBF",
+                                  "\xF4\x90\x80\x80",
+                                  "\xF5\x80\x80\x80",
+                                  "\xFF",
+                                  "\x80",
+                                  "\xBF\xBF",
+                                  "\xC3",
+                                  "\xE2\x82",
+                                  "\xF0\x9F\x98",
+                                  "\xC3\xC3\xA4",
+                                  "\xE2\x28\xA1"};
+    auto bytewise = [](const std::string& text) {
+        Utf8Check check;
+        for (char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            check.feed(&byte, 1);
+        }
+        return check;
+    };
+    // A sequence cut off at the very end of a block, then a block of ASCII.
+    for (const std::string cut : {"\xC3", "\xE2\x82", "\xF0\x9F\x98"}) {
+        std::string text(64 - cut.size(), 'x');
+        text += cut + std::string(100, 'y');
+        Utf8Check check;
+        check.feed(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        EXPECT_FALSE(check.cutHere().passed()) << testing::PrintToString(cut);
+    }
+    std::mt19937 random(17);
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const std::size_t length = 64 + random() % 400;
+        while (text.size() < length) text += valid[random() % std::size(valid)];
+        if (round % 4 != 0) {
+            const std::string& fault = faults[random() % std::size(faults)];
+            const std::size_t at = round % 8 == 1 ? text.size() : random() % text.size();
+            text.insert(at, fault);
+        }
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        const Utf8Check expected = bytewise(text);
+        Utf8Check whole;
+        whole.feed(bytes, text.size());
+        const std::size_t split = random() % text.size();
+        Utf8Check parts;
+        parts.feed(bytes, split);
+        parts.feed(bytes + split, text.size() - split);
+        for (const Utf8Check* check : {&whole, &parts}) {
+            ASSERT_EQ(check->passed(), expected.passed()) << testing::PrintToString(text) << " split " << split;
+            ASSERT_EQ(check->cutHere().passed(), expected.cutHere().passed()) << testing::PrintToString(text);
+        }
+    }
+}
+
 TEST(DetectTest, DiagnosticLine) {
     test::CapturedStream out;
     PrintDetection(detect("\x84\r\n"), Diagnostics(out.stream()));
