@@ -10,9 +10,9 @@ seconds=${1:-30}
 dir="$top/build-fuzz"
 cmake -S "$top" -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DGLYFTO_FUZZ=ON -DGLYFTO_SANITIZE=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYFTO_WERROR=ON -DGLYFTO_TESTS=OFF -DGLYFTO_GUI=OFF -DGLYFTO_BENCH=OFF >/dev/null
-cmake --build "$dir" -j"$(nproc)" --target fuzz_free_table fuzz_table_run fuzz_conversion
+cmake --build "$dir" -j"$(nproc)" --target fuzz_free_table fuzz_detection fuzz_table_run fuzz_conversion
 mkdir -p "$dir/artifacts"
-for target in free_table table_run conversion; do
+for target in free_table detection table_run conversion; do
   mkdir -p "$dir/corpus/$target"
   echo "fuzz_$target: $seconds s"
   log="$dir/fuzz_$target.log"

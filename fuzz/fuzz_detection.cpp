@@ -1,0 +1,66 @@
+// Detection in blocks against the same scan one byte at a time: the blocks of
+// known bytes passed over, the UTF-8 check 64 bytes at a time and the
+// byte-wise rest must give the same marks, line ends, decision and check.
+// The input, less its first byte, is checked as UTF-8 padded with blanks to
+// whole blocks (so that the blocks see all of it), and whole and split in two
+// where the first byte says; for the pass-over, which begins after the first
+// 4 KiB, it is repeated past them, with one byte of the last copy changed by
+// the first byte.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "pipeline/detect.h"
+
+using namespace glyfto;
+
+namespace {
+
+bool same(const Detection& a, const Detection& b) {
+    return a.ostyle == b.ostyle && a.fstyle == b.fstyle && a.utf8_check_decided == b.utf8_check_decided &&
+           std::memcmp(&a.scores, &b.scores, sizeof a.scores) == 0;
+}
+
+const unsigned char* bytesOf(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+Utf8Check checkedByteByByte(const std::string& text) {
+    Utf8Check check;
+    for (std::size_t i = 0; i < text.size(); ++i) check.feed(bytesOf(text) + i, 1);
+    return check;
+}
+
+bool sameCheck(const Utf8Check& a, const Utf8Check& b) {
+    return a.passed() == b.passed() && a.cutHere().passed() == b.cutHere().passed();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    const uint8_t first = data[0];
+    const std::string piece(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    std::string padded = piece;
+    padded.resize((padded.size() / 64 + 2) * 64, ' ');
+    const Utf8Check expectedCheck = checkedByteByByte(padded);
+    Utf8Check whole, parts;
+    whole.feed(bytesOf(padded), padded.size());
+    const std::size_t split = piece.size() * first / 256;
+    parts.feed(bytesOf(padded), split);
+    parts.feed(bytesOf(padded) + split, padded.size() - split);
+    if (!sameCheck(whole, expectedCheck) || !sameCheck(parts, expectedCheck)) std::abort();
+
+    std::string text;
+    while (text.size() < 9000) text += piece;
+    const std::size_t changed = text.size() - 1 - first % piece.size();
+    text[changed] = static_cast<char>(text[changed] ^ first);
+    Detector byteByByte;
+    for (std::size_t i = 0; i < text.size(); ++i) byteByByte.feed(bytesOf(text) + i, 1);
+    const Utf8Check checkByByte = checkedByteByByte(text);
+    for (const int32_t mode : {0, 3}) {
+        Detection expected = byteByByte.result(mode);
+        ApplyUtf8Check(expected, checkByByte);
+        if (!same(Detect(bytesOf(text), text.size(), mode), expected)) std::abort();
+    }
+    return 0;
+}
