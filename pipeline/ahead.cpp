@@ -22,12 +22,6 @@ bool writesAlike(const mt* a, const mt* b) {
     return true;
 }
 
-bool hasSkips(const mt* table) {
-    for (int byte = 0; byte < 256; ++byte)
-        if (table[byte].getb() != 0) return true;
-    return false;
-}
-
 }  // namespace
 
 AheadConversion::AheadConversion(int fd, const RunConfig& config) : fd_(fd), silent_(config) {
@@ -49,18 +43,14 @@ AheadConversion::AheadConversion(int fd, const RunConfig& config) : fd_(fd), sil
     possible_ = true;
 }
 
-Detection AheadConversion::guess(const unsigned char* bytes) {
-    Detection d = detection_.result(bytes, ModeOf(silent_), false);
-    ApplyGivenSet(d, silent_);
-    return d;
-}
+Detection AheadConversion::guess(const unsigned char* bytes) { return DecisionOn(detection_, bytes, silent_, false); }
 
 bool AheadConversion::startWith(const Detection& guess) {
     // The LaTeX pairs are rewritten in the text before it is converted.
     if (RewritesLatex(guess, silent_)) return false;
     BuildTable(table_, guess, silent_);
     // A letter's skipped bytes can lie beyond the bytes there so far.
-    if (hasSkips(table_)) return false;
+    if (HasSkips(table_)) return false;
     written_with_ = guess;
     done_ = 0;
     raw_ = 0;

@@ -484,52 +484,114 @@ std::size_t piecesFor(std::size_t count) {
 
 }  // namespace
 
-// The marks of the pieces simply add up.
+PieceScan::PieceScan(const Detector& before, const unsigned char* bytes, std::size_t count, std::size_t pieces,
+                     int helpers)
+    : bytes_(bytes),
+      count_(count),
+      parts_([&before, pieces] {
+          // The first piece takes on where before stopped.
+          std::vector<Detector> parts(pieces);
+          parts[0] = before;
+          return parts;
+      }()),
+      loop_(static_cast<int64_t>(pieces), helpers, [this](int64_t p) {
+          const std::size_t share = count_ / parts_.size();
+          const std::size_t from = static_cast<std::size_t>(p) * share;
+          const std::size_t to = static_cast<std::size_t>(p) + 1 == parts_.size() ? count_ : from + share;
+          if (from > 0) parts_[static_cast<std::size_t>(p)].continueAfter(bytes_[from - 1]);
+          parts_[static_cast<std::size_t>(p)].feed(bytes_ + from, to - from);
+      }) {}
+
+Detector PieceScan::finish() {
+    loop_.finish();
+    for (std::size_t p = 1; p < parts_.size(); ++p) parts_[0].merge(parts_[p]);
+    parts_[0].previous_ = parts_.back().previous_;
+    return parts_[0];
+}
+
 void Detector::feedShared(const unsigned char* bytes, std::size_t count) {
     const std::size_t pieces = piecesFor(count);
     if (pieces < 2) return feed(bytes, count);
-    std::vector<Detector> parts(pieces);
-    parts[0] = *this;
-    const std::size_t share = count / pieces;
-    ForEachShared(static_cast<int64_t>(pieces), static_cast<int>(pieces), [&](int64_t p) {
-        const std::size_t from = static_cast<std::size_t>(p) * share;
-        const std::size_t to = p + 1 == static_cast<int64_t>(pieces) ? count : from + share;
-        if (from > 0) parts[p].continueAfter(bytes[from - 1]);
-        parts[p].feed(bytes + from, to - from);
-    });
-    for (std::size_t p = 1; p < pieces; ++p) parts[0].merge(parts[p]);
-    parts[0].previous_ = parts.back().previous_;
-    *this = parts[0];
+    PieceScan scan(*this, bytes, count, pieces, static_cast<int>(pieces) - 1);
+    *this = scan.finish();
 }
 
-// Each piece after the first begins at a byte that is no continuation byte,
-// so that it holds whole sequences only; more than three continuation bytes
-// in a row are broken anyway.
+// More than three continuation bytes in a row are broken anyway, so a
+// piece's start moves by three bytes at most.
+PieceCheck::PieceCheck(const Utf8Check& before, const unsigned char* bytes, std::size_t count, std::size_t pieces,
+                       int helpers)
+    : bytes_(bytes),
+      starts_([bytes, count, pieces] {
+          std::vector<std::size_t> starts(pieces + 1, count);
+          starts[0] = 0;
+          for (std::size_t p = 1; p < pieces; ++p) {
+              std::size_t at = p * (count / pieces);
+              for (int moved = 0; moved < 3 && (bytes[at] & 0xC0) == 0x80; ++moved) ++at;
+              starts[p] = at;
+          }
+          return starts;
+      }()),
+      parts_([&before, pieces] {
+          std::vector<Utf8Check> parts(pieces);
+          parts[0] = before;
+          return parts;
+      }()),
+      loop_(static_cast<int64_t>(pieces), helpers, [this](int64_t p) {
+          const auto piece = static_cast<std::size_t>(p);
+          parts_[piece].feed(bytes_ + starts_[piece], starts_[piece + 1] - starts_[piece]);
+      }) {}
+
+Utf8Check PieceCheck::finish() {
+    loop_.finish();
+    for (std::size_t p = 1; p < parts_.size(); ++p) parts_[0].merge(parts_[p]);
+    return parts_[0];
+}
+
 void Utf8Check::feedShared(const unsigned char* bytes, std::size_t count) {
     const std::size_t pieces = piecesFor(count);
     if (pieces < 2 || broken_) return feed(bytes, count);
-    std::vector<std::size_t> starts(pieces + 1, count);
-    starts[0] = 0;
-    for (std::size_t p = 1; p < pieces; ++p) {
-        std::size_t at = p * (count / pieces);
-        for (int moved = 0; moved < 3 && (bytes[at] & 0xC0) == 0x80; ++moved) ++at;
-        starts[p] = at;
-    }
-    std::vector<Utf8Check> parts(pieces);
-    parts[0] = *this;
-    ForEachShared(static_cast<int64_t>(pieces), static_cast<int>(pieces),
-                  [&](int64_t p) { parts[p].feed(bytes + starts[p], starts[p + 1] - starts[p]); });
-    for (std::size_t p = 1; p < pieces; ++p) parts[0].merge(parts[p]);
-    *this = parts[0];
+    PieceCheck check(*this, bytes, count, pieces, static_cast<int>(pieces) - 1);
+    *this = check.finish();
 }
 
 void TextDetection::extend(const unsigned char* text, std::size_t count) {
+    finishScan();
     if (count <= scanned_) return;
     detector_.feedShared(text + scanned_, count - scanned_);
     scanned_ = count;
 }
 
+void TextDetection::extendMeanwhile(const unsigned char* text, std::size_t count) {
+    finishScan();
+    if (count <= scanned_) return;
+    // Pieces of 4 MiB or more, more of them than helpers, so that a helper
+    // that is also needed elsewhere holds up no large share.
+    auto piecesOf = [](std::size_t bytes) { return std::clamp<std::size_t>(bytes / (4 * kPiece), 1, 32); };
+    const int helpers = Workers::Shared().helpers();
+    const bool checks = NeedsUtf8Check(detector_.result(0)) && !utf8_.broken();
+    scan_ = std::make_unique<PieceScan>(detector_, text + scanned_, count - scanned_, piecesOf(count - scanned_),
+                                        helpers);
+    if (checks)
+        check_ = std::make_unique<PieceCheck>(utf8_, text + checked_, count - checked_, piecesOf(count - checked_),
+                                              helpers);
+    scanning_to_ = count;
+}
+
+void TextDetection::finishScan() {
+    if (scan_ != nullptr) {
+        detector_ = scan_->finish();
+        scan_.reset();
+        scanned_ = scanning_to_;
+    }
+    if (check_ != nullptr) {
+        utf8_ = check_->finish();
+        check_.reset();
+        checked_ = scanning_to_;
+    }
+}
+
 Detection TextDetection::result(const unsigned char* text, int32_t pop_ind, bool complete) {
+    finishScan();
     Detection d = detector_.result(pop_ind);
     if (!NeedsUtf8Check(d)) return d;
     utf8_.feedShared(text + checked_, scanned_ - checked_);

@@ -3,8 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/diagnostics.h"
+#include "pipeline/workers.h"
 
 namespace glyfto {
 
@@ -49,8 +52,32 @@ public:
     Detection result(int32_t pop_ind) const;
 
 private:
+    friend class PieceScan;
     uint8_t seen_[3][256] = {};  // seen_[kind of the byte before][byte]
     int previous_ = 0;           // 0 plain, 1 quotation mark, 2 C3
+};
+
+// Bytes scanned in pieces on the shared helpers, each piece by a Detector of
+// its own; the marks of the pieces simply add up.
+class PieceScan {
+public:
+    // Scans bytes[0, count), which must stay until finish(), as if after
+    // what before has scanned, on at most helpers helpers.
+    PieceScan(const Detector& before, const unsigned char* bytes, std::size_t count, std::size_t pieces,
+              int helpers);
+    PieceScan(const PieceScan&) = delete;
+    PieceScan& operator=(const PieceScan&) = delete;
+
+    bool done() const { return loop_.done(); }
+    // Takes part in the pieces not begun, waits for the others, and gives
+    // the marks of before and of every piece.
+    Detector finish();
+
+private:
+    const unsigned char* bytes_;
+    std::size_t count_;
+    std::vector<Detector> parts_;
+    SharedLoop loop_;
 };
 
 // Whether text is valid UTF-8 (RFC 3629: no overlong form, no surrogate,
@@ -62,6 +89,7 @@ public:
     // The same as feed, with a large count checked in pieces on several cores.
     void feedShared(const unsigned char* bytes, std::size_t count);
     bool passed() const { return !broken_ && needed_ == 0 && multibyte_; }
+    bool broken() const { return broken_; }
     // The check of a text that ends here, where a sequence cut off at the end
     // may go on: for a decision on the text so far.
     Utf8Check cutHere() const {
@@ -82,6 +110,29 @@ private:
     unsigned char low_ = 0x80, high_ = 0xBF;  // the range of the next continuation byte
 };
 
+// The UTF-8 check of bytes in pieces on the shared helpers; each piece after
+// the first begins at a byte that is no continuation byte.
+class PieceCheck {
+public:
+    // Checks bytes[0, count), which must stay until finish(), as if after
+    // what before has checked, on at most helpers helpers.
+    PieceCheck(const Utf8Check& before, const unsigned char* bytes, std::size_t count, std::size_t pieces,
+               int helpers);
+    PieceCheck(const PieceCheck&) = delete;
+    PieceCheck& operator=(const PieceCheck&) = delete;
+
+    bool done() const { return loop_.done(); }
+    // Takes part in the pieces not begun, waits for the others, and gives
+    // the check of before and of every piece.
+    Utf8Check finish();
+
+private:
+    const unsigned char* bytes_;
+    std::vector<std::size_t> starts_;  // of each piece, and the end
+    std::vector<Utf8Check> parts_;
+    SharedLoop loop_;
+};
+
 // An 8-bit text is practically never valid UTF-8, since its umlauts are lone
 // lead or continuation bytes; so a decision for an 8-bit set (codes 2 to 5)
 // gives way to UTF-8 when the whole text passed the check.
@@ -94,13 +145,26 @@ class TextDetection {
 public:
     // Scans text[0, count) beyond what was scanned before.
     void extend(const unsigned char* text, std::size_t count);
+    // The same on the shared helpers while the caller goes on, with the UTF-8
+    // check when the scores so far ask for it; text must stay until the scan
+    // has ended. Every other call waits for it first.
+    void extendMeanwhile(const unsigned char* text, std::size_t count);
+    // A scan begun by extendMeanwhile has not ended.
+    bool scanning() const {
+        return (scan_ != nullptr && !scan_->done()) || (check_ != nullptr && !check_->done());
+    }
     // The decision on the text scanned so far, which text holds; complete: the
     // text ends there, else a UTF-8 sequence cut off at its end may go on.
     Detection result(const unsigned char* text, int32_t pop_ind, bool complete);
 
 private:
+    void finishScan();
+
     Detector detector_;
     std::size_t scanned_ = 0;
+    std::unique_ptr<PieceScan> scan_;    // of what lies beyond scanned_
+    std::unique_ptr<PieceCheck> check_;  // of what lies beyond checked_
+    std::size_t scanning_to_ = 0;
     Utf8Check utf8_;
     std::size_t checked_ = 0;
 };

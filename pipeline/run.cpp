@@ -1,13 +1,18 @@
 #include "pipeline/run.h"
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "pipeline/load.h"
 #include "pipeline/output.h"
+#include "pipeline/workers.h"
 
 namespace glyfto {
 
@@ -121,30 +126,21 @@ bool WriteConverted(const char* data, int64_t len, const mt* table, const Detect
     return written;
 }
 
+bool HasSkips(const mt* table) {
+    for (int byte = 0; byte < 256; ++byte)
+        if (table[byte].getb() != 0) return true;
+    return false;
+}
+
 namespace {
 
-RunResult convertLoaded(const char* data, int64_t len, const char* path, const Detection& detection,
-                        const RunConfig& config, LoadedFile* source) {
+OutputPlan planFor(const char* path, const struct stat& source_status, const mt* table, const Detection& detection,
+                   const RunConfig& config) {
     const RunBehaviour& behaviour = behaviourOf(config);
-    const Diagnostics& diag = config.diag;
-    ConversionHost& host = hostOf(config);
     const Options& options = optionsOf(config);
-    RunResult result;
-    result.detection = detection;
-
     OutputPlan plan;
     plan.source = path;
-    if (source != nullptr) {
-        plan.source_status = source->status();
-    } else if (::stat(path, &plan.source_status) != 0) {
-        diag.print("\n\tBFile error: '%s' %s\n", path, std::strerror(errno));
-        result.error = std::string("cannot stat: ") + std::strerror(errno);
-        return result;
-    }
-
-    Table table;
-    BuildTable(table, detection, config);
-
+    plan.source_status = source_status;
     // Any naming value but 0 means a new file, which never touches the source.
     plan.target = path;
     if (!config.output_path.empty()) plan.target = config.output_path;
@@ -154,14 +150,63 @@ RunResult convertLoaded(const char* data, int64_t len, const char* path, const D
     plan.replace_backup = config.replace_backup;
     if (behaviour.types_html && options.pop_ind == kModeHtml && detection.ostyle == kCharsetUtf8)
         plan.file_type = "text/html";
-    plan.attribute_echo = behaviour.echoes_attributes ? &diag : nullptr;
+    plan.attribute_echo = behaviour.echoes_attributes ? &config.diag : nullptr;
     plan.before_rename = config.before_rename;
+    return plan;
+}
 
-    if (behaviour.prints_file_lines) diag.print(" \nNeue Datei:'%s' \n", plan.target.c_str());
-    diag.print("\n");
+// What the run says of the output before it is written.
+void announceOutput(const OutputPlan& plan, const RunConfig& config) {
+    ConversionHost& host = hostOf(config);
+    if (behaviourOf(config).prints_file_lines) config.diag.print(" \nNeue Datei:'%s' \n", plan.target.c_str());
+    config.diag.print("\n");
     host.SetFileName(plan.target.c_str());
     host.ResetStatus();
+}
 
+std::string writeFailure(const DescriptorSink& sink) {
+    return sink.error() != 0 ? std::string("write failed: ") + std::strerror(sink.error())
+                             : std::string("not enough memory to convert it");
+}
+
+RunResult placed(Placement placement, const OutputPlan& plan, const Detection& detection, int64_t raw_bytes,
+                 const RunConfig& config) {
+    hostOf(config).ResetStatus();
+    for (const std::string& warning : placement.warnings)
+        config.diag.print("\n warning: %s: '%s'\n", warning.c_str(), plan.target.c_str());
+    RunResult result;
+    result.detection = detection;
+    result.raw_bytes = raw_bytes;
+    result.ok = placement.ok;
+    result.output = plan.target;
+    if (placement.source_is_backup) result.backup = plan.backup;
+    result.backup_in_the_way = placement.backup_in_the_way;
+    result.error = std::move(placement.error);
+    result.warnings = std::move(placement.warnings);
+    return result;
+}
+
+RunResult convertLoaded(const char* data, int64_t len, const char* path, const Detection& detection,
+                        const RunConfig& config, LoadedFile* source) {
+    const RunBehaviour& behaviour = behaviourOf(config);
+    const Diagnostics& diag = config.diag;
+    struct stat source_status {};
+    if (source != nullptr) {
+        source_status = source->status();
+    } else if (::stat(path, &source_status) != 0) {
+        diag.print("\n\tBFile error: '%s' %s\n", path, std::strerror(errno));
+        RunResult result;
+        result.detection = detection;
+        result.error = std::string("cannot stat: ") + std::strerror(errno);
+        return result;
+    }
+
+    Table table;
+    BuildTable(table, detection, config);
+    const OutputPlan plan = planFor(path, source_status, table, detection, config);
+    announceOutput(plan, config);
+
+    int64_t raw_bytes = 0;
     Placement placement = PutInPlace(
         plan,
         [&](int fd) -> std::string {
@@ -169,27 +214,197 @@ RunResult convertLoaded(const char* data, int64_t len, const char* path, const D
             // The loaded text is read once; its pages go as soon as they are converted.
             ConvertedPart letGo;
             if (source != nullptr) letGo = [source](int64_t from, int64_t to) { source->letGoOf(from, to); };
-            bool written =
-                WriteConverted(data, len, table, detection, config, behaviour.shows_status ? config.host : nullptr,
-                               sink, result.raw_bytes, letGo);
+            bool written = WriteConverted(data, len, table, detection, config,
+                                          behaviour.shows_status ? config.host : nullptr, sink, raw_bytes, letGo);
             diag.print("%s", behaviour.after_conversion);
-            if (!written)
-                return sink.error() != 0 ? std::string("write failed: ") + std::strerror(sink.error())
-                                         : std::string("not enough memory to convert it");
+            if (!written) return writeFailure(sink);
             if (source != nullptr && source->damaged()) return "the source changed while it was converted";
             return {};
         },
         diag);
-    host.ResetStatus();
+    return placed(std::move(placement), plan, detection, raw_bytes, config);
+}
 
-    for (const std::string& warning : placement.warnings)
-        diag.print("\n warning: %s: '%s'\n", warning.c_str(), plan.target.c_str());
-    result.ok = placement.ok;
-    result.output = plan.target;
-    if (placement.source_is_backup) result.backup = plan.backup;
-    result.backup_in_the_way = placement.backup_in_the_way;
-    result.error = std::move(placement.error);
-    result.warnings = std::move(placement.warnings);
+// Diagnostic lines held back until release(), then written out in order and
+// from then on passed straight through; never released, they are dropped.
+class HeldLines {
+public:
+    explicit HeldLines(const Diagnostics& to) : to_(to) {
+        if (to.stream() == nullptr) return;
+        cookie_io_functions_t io{};
+        io.write = [](void* self, const char* bytes, std::size_t count) -> ssize_t {
+            static_cast<HeldLines*>(self)->take(bytes, count);
+            return static_cast<ssize_t>(count);
+        };
+        stream_ = fopencookie(this, "w", io);
+        if (stream_ != nullptr) std::setvbuf(stream_, nullptr, _IONBF, 0);
+    }
+    ~HeldLines() {
+        if (stream_ != nullptr) std::fclose(stream_);
+    }
+    HeldLines(const HeldLines&) = delete;
+    HeldLines& operator=(const HeldLines&) = delete;
+
+    // Without a stream of its own the lines go straight out.
+    Diagnostics diagnostics() const { return stream_ != nullptr ? Diagnostics(stream_) : to_; }
+    void release() {
+        released_ = true;
+        to_.write(held_.data(), held_.size());
+        held_.clear();
+    }
+
+private:
+    void take(const char* bytes, std::size_t count) {
+        if (released_) to_.write(bytes, count);
+        else held_.append(bytes, count);
+    }
+
+    Diagnostics to_;
+    std::FILE* stream_ = nullptr;
+    std::string held_;
+    bool released_ = false;
+};
+
+// The calls to a host held back until release(), then made in order and
+// from then on passed straight on; never released, they are dropped.
+class HeldHost : public ConversionHost {
+public:
+    explicit HeldHost(ConversionHost& to) : to_(to) {}
+    void StyUpd(const char* text) override {
+        hold([this, kept = std::string(text)] { to_.StyUpd(kept.c_str()); });
+    }
+    void StatUpd(int64_t len, int64_t pos) override {
+        hold([this, len, pos] { to_.StatUpd(len, pos); });
+    }
+    void SetFileName(const char* name) override {
+        hold([this, kept = std::string(name)] { to_.SetFileName(kept.c_str()); });
+    }
+    void ResetStatus() override {
+        hold([this] { to_.ResetStatus(); });
+    }
+    void release() {
+        released_ = true;
+        for (const auto& call : held_) call();
+        held_.clear();
+    }
+
+private:
+    void hold(std::function<void()> call) {
+        if (released_) call();
+        else held_.push_back(std::move(call));
+    }
+
+    ConversionHost& to_;
+    std::vector<std::function<void()>> held_;
+    bool released_ = false;
+};
+
+// Asks before each part is written whether the writing goes on.
+class CheckedSink : public ByteSink {
+public:
+    CheckedSink(ByteSink& to, std::function<bool()> goOn) : to_(to), goOn_(std::move(goOn)) {}
+    bool put(const char* bytes, std::size_t count) override { return goOn_() && to_.put(bytes, count); }
+
+private:
+    ByteSink& to_;
+    std::function<bool()> goOn_;
+};
+
+// A text at least this long is written through the table of its first part
+// while the rest is still being detected.
+constexpr int64_t kGuessedFrom = int64_t{1} << 20;
+constexpr int64_t kWrittenWhileDetected = int64_t{4} << 20;
+
+// Prints the decision and, where the run asks for it, rewrites the LaTeX pairs.
+Detection told(Detection detection, char* data, int64_t len, const RunConfig& config) {
+    if (behaviourOf(config).prints_detection) PrintDetection(detection, config.diag);
+    if (RewritesLatex(detection, config)) {
+        detection.latex_pairs = static_cast<int64_t>(RewriteLatex(data, static_cast<std::size_t>(len)));
+        config.diag.print("\n RAM wegen Latex gemapt..");
+    }
+    return detection;
+}
+
+// The output is written through the table that the text's first part gets,
+// while the helpers detect the rest, and what the run prints and shows is
+// held back meanwhile. When the whole text gets the same set and line ends,
+// and so the same table, the run says then what it would have said before
+// writing, its progress calls so far included, and writes on. Otherwise the
+// hidden output is let go and the run starts again as if nothing had been
+// written.
+RunResult convertWhileDetecting(LoadedFile& file, const char* path, const RunConfig& config) {
+    const RunBehaviour& behaviour = behaviourOf(config);
+    char* data = file.data();
+    const int64_t len = file.size();
+    const auto* text = reinterpret_cast<const unsigned char*>(data);
+
+    TextDetection detection;
+    detection.extend(text, static_cast<std::size_t>(kGuessedFrom));
+    const Detection guess = DecisionOn(detection, text, config, false);
+    // What the table says, the output's placing and the progress: each held
+    // until what comes before it in a run that detects first has been said.
+    HeldLines tableLines(config.diag), placingLines(config.diag);
+    HeldHost tableCalls(hostOf(config)), progress(hostOf(config));
+    RunConfig held = config;
+    held.diag = tableLines.diagnostics();
+    held.host = &tableCalls;
+    Table table;
+    BuildTable(table, guess, held);
+    // The LaTeX pairs are rewritten before anything is converted, and a
+    // table with skips converts in one piece, with nothing to overlap.
+    if (RewritesLatex(guess, config) || HasSkips(table)) {
+        const Detection whole = AnalyseLoaded(data, len, config, &detection);
+        return convertLoaded(data, len, path, whole, config, &file);
+    }
+    detection.extendMeanwhile(text, static_cast<std::size_t>(len));
+
+    const OutputPlan plan = planFor(path, file.status(), table, guess, config);
+    enum class Decided { kNotYet, kSame, kOther } decided = Decided::kNotYet;
+    Detection whole;
+    auto decide = [&] {
+        whole = DecisionOn(detection, text, config, true);
+        if (whole.ostyle != guess.ostyle || whole.fstyle != guess.fstyle || RewritesLatex(whole, config)) {
+            decided = Decided::kOther;
+            return;
+        }
+        decided = Decided::kSame;
+        told(whole, data, len, config);
+        tableLines.release();
+        tableCalls.release();
+        announceOutput(plan, config);
+        placingLines.release();
+        progress.release();
+    };
+
+    int64_t raw_bytes = 0;
+    Placement placement = PutInPlace(
+        plan,
+        [&](int fd) -> std::string {
+            DescriptorSink out(fd);
+            CheckedSink sink(out, [&] {
+                if (decided == Decided::kNotYet && !detection.scanning()) decide();
+                return decided != Decided::kOther;
+            });
+            const ConvertedPart letGo = [&file](int64_t from, int64_t to) { file.letGoOf(from, to); };
+            const bool written = WriteConverted(data, len, table, guess, config,
+                                                behaviour.shows_status ? &progress : nullptr, sink, raw_bytes, letGo);
+            if (decided == Decided::kNotYet) decide();
+            if (decided == Decided::kOther) return "decided otherwise";
+            config.diag.print("%s", behaviour.after_conversion);
+            if (!written) return writeFailure(out);
+            if (file.damaged()) return "the source changed while it was converted";
+            return {};
+        },
+        placingLines.diagnostics());
+    // A refused output is reported once the decision is known.
+    if (decided == Decided::kNotYet) decide();
+    if (decided == Decided::kOther) {
+        const Detection redone = told(whole, data, len, config);
+        return convertLoaded(data, len, path, redone, config, &file);
+    }
+    const bool kept = placement.ok;
+    RunResult result = placed(std::move(placement), plan, whole, raw_bytes, config);
+    result.written_while_detecting = kept;
     return result;
 }
 
@@ -213,19 +428,18 @@ bool RewritesLatex(const Detection& detection, const RunConfig& config) {
     return detection.ostyle == kCharsetLatex && (ModeOf(config) == kModeLatex || given);
 }
 
+Detection DecisionOn(TextDetection& detection, const unsigned char* text, const RunConfig& config, bool complete) {
+    Detection d = detection.result(text, ModeOf(config), complete);
+    ApplyGivenSet(d, config);
+    return d;
+}
+
 Detection AnalyseLoaded(char* data, int64_t len, const RunConfig& config, TextDetection* scanned) {
     const auto* text = reinterpret_cast<const unsigned char*>(data);
     TextDetection whole;
     TextDetection& detection_so_far = scanned != nullptr ? *scanned : whole;
     detection_so_far.extend(text, static_cast<std::size_t>(len));
-    Detection detection = detection_so_far.result(text, ModeOf(config), true);
-    ApplyGivenSet(detection, config);
-    if (behaviourOf(config).prints_detection) PrintDetection(detection, config.diag);
-    if (RewritesLatex(detection, config)) {
-        detection.latex_pairs = static_cast<int64_t>(RewriteLatex(data, static_cast<std::size_t>(len)));
-        config.diag.print("\n RAM wegen Latex gemapt..");
-    }
-    return detection;
+    return told(DecisionOn(detection_so_far, text, config, true), data, len, config);
 }
 
 RunResult AlyBFile(const char* path, const RunConfig& config) {
@@ -241,6 +455,8 @@ RunResult AlyBFile(const char* path, const RunConfig& config) {
     }
     diag.print("\t");
 
+    if (config.write_while_detecting && file.size() >= kWrittenWhileDetected && Workers::Shared().helpers() > 0)
+        return convertWhileDetecting(file, path, config);
     Detection detection = AnalyseLoaded(file.data(), file.size(), config);
     return convertLoaded(file.data(), file.size(), path, detection, config, &file);
 }

@@ -44,6 +44,9 @@ struct RunConfig {
     std::string output_path;
     // The result gets the source's modification time.
     bool keep_date = false;
+    // A large text is written through the table of its first part while the
+    // rest is still detected; only tests turn it off, to compare.
+    bool write_while_detecting = true;
 };
 
 struct RunResult {
@@ -57,6 +60,8 @@ struct RunResult {
     // Input bytes above 7F that reached the output unchanged, counted for text
     // not read as UTF-8 in the modes below 50: the sign of a set misread.
     int64_t raw_bytes = 0;
+    // The output was written while the text was still detected, and kept.
+    bool written_while_detecting = false;
 };
 
 // Loads, detects, converts. Nothing of the user's changes when it fails.
@@ -67,6 +72,9 @@ RunResult AlyBFile(const char* path, const RunConfig& config);
 // takes the place of the detected one. scanned: the detection of a first
 // part of the bytes, taken on from there.
 Detection AnalyseLoaded(char* data, int64_t len, const RunConfig& config, TextDetection* scanned = nullptr);
+
+// The decision on the text scanned so far, with the set the config gives.
+Detection DecisionOn(TextDetection& detection, const unsigned char* text, const RunConfig& config, bool complete);
 
 // The mode the run converts in (pop_ind).
 int32_t ModeOf(const RunConfig& config);
@@ -81,6 +89,10 @@ RunResult toNFile(const char* data, int64_t len, const char* path, const Detecti
 // Resets a 257-entry table and applies the line ends and the preset or filter
 // of the mode, with the status text, as every run does.
 void BuildTable(mt* table, const Detection& detection, const RunConfig& config);
+
+// Whether a table skips bytes after any byte, which a conversion in
+// stretches cannot do.
+bool HasSkips(const mt* table);
 
 // Writes loaded bytes through a table built for them, as a run does, and
 // counts into raw_bytes what RunResult::raw_bytes holds.

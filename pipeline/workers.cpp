@@ -67,38 +67,48 @@ bool Workers::post(std::function<void()> task) {
     return true;
 }
 
-namespace {
-
-struct Loop {
-    explicit Loop(int64_t n, const std::function<void(int64_t)>* b) : count(n), body(b) {}
+// Shared with the helpers, which may start after the loop has ended; they
+// then find no call left and touch nothing else.
+struct SharedLoop::State {
+    State(int64_t n, std::function<void(int64_t)> b) : count(n), body(std::move(b)) {}
     const int64_t count;
-    // Only read for an index below count, which the caller is still waiting for.
-    const std::function<void(int64_t)>* const body;
+    // Only called for an index below count, which the loop's owner still waits for.
+    const std::function<void(int64_t)> body;
     std::atomic<int64_t> next{0};
+    std::atomic<int64_t> done{0};
     std::mutex mutex;
     std::condition_variable finished;
-    int64_t done = 0;
 
     void drain() {
         for (int64_t i; (i = next.fetch_add(1)) < count;) {
-            (*body)(i);
+            body(i);
             std::lock_guard<std::mutex> lock(mutex);
-            if (++done == count) finished.notify_all();
+            if (done.fetch_add(1) + 1 == count) finished.notify_all();
         }
     }
 };
 
-}  // namespace
+SharedLoop::SharedLoop(int64_t count, int helpers, std::function<void(int64_t)> body)
+    : state_(std::make_shared<State>(std::max<int64_t>(count, 0), std::move(body))) {
+    Workers& workers = Workers::Shared();
+    const int64_t extra = std::min<int64_t>({state_->count, helpers, workers.helpers()});
+    for (int64_t k = 0; k < extra; ++k)
+        if (!workers.post([state = state_] { state->drain(); })) break;
+}
+
+bool SharedLoop::done() const { return state_->done.load(std::memory_order_acquire) == state_->count; }
+
+void SharedLoop::finish() {
+    state_->drain();
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->finished.wait(lock, [&] { return state_->done.load() == state_->count; });
+}
 
 void ForEachShared(int64_t count, int threads, const std::function<void(int64_t)>& body) {
     if (count <= 0) return;
-    Workers& workers = Workers::Shared();
-    const int64_t extra = std::min<int64_t>({count - 1, threads - 1, workers.helpers()});
-    auto loop = std::make_shared<Loop>(count, &body);
-    for (int64_t k = 0; k < extra; ++k) workers.post([loop] { loop->drain(); });
-    loop->drain();
-    std::unique_lock<std::mutex> lock(loop->mutex);
-    loop->finished.wait(lock, [&] { return loop->done == count; });
+    // One call is this thread's.
+    SharedLoop loop(count, static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(threads, count) - 1)), body);
+    loop.finish();
 }
 
 namespace {

@@ -33,10 +33,29 @@ private:
     int helpers_ = 0;
 };
 
+// Calls body(i) for every i below count on at most `helpers` shared helpers
+// while the caller goes on. finish() takes part in the calls not begun yet and
+// returns when every call has returned; so does the end of the loop. Since the
+// caller takes part, a loop started from a helper cannot wait on itself.
+class SharedLoop {
+public:
+    SharedLoop(int64_t count, int helpers, std::function<void(int64_t)> body);
+    ~SharedLoop() { finish(); }
+    SharedLoop(const SharedLoop&) = delete;
+    SharedLoop& operator=(const SharedLoop&) = delete;
+
+    // Every call has returned.
+    bool done() const;
+    void finish();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
 // Calls body(i) for every i below count, on this thread and on at most
 // threads - 1 helpers that are free meanwhile, and returns when every call has
-// returned. This thread takes part, so a call from a helper cannot wait on
-// itself.
+// returned.
 void ForEachShared(int64_t count, int threads, const std::function<void(int64_t)>& body);
 
 // Output buffers handed from one run to the next: fresh memory costs a page

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "pipeline/run.h"
+#include "pipeline/workers.h"
 #include "storage/Node.h"
 #include "storage/NodeInfo.h"
 #include "support/collecting_sink.h"
@@ -20,14 +24,27 @@ using test::TempFolder;
 
 class RecordingHost : public ConversionHost {
 public:
-    void StyUpd(const char* text) override { styles.push_back(text); }
-    void StatUpd(int64_t len, int64_t pos) override { progress.emplace_back(len, pos); }
-    void SetFileName(const char* name) override { names.push_back(name); }
-    void ResetStatus() override { ++resets; }
+    void StyUpd(const char* text) override {
+        styles.push_back(text);
+        calls.push_back(std::string("StyUpd ") + text);
+    }
+    void StatUpd(int64_t len, int64_t pos) override {
+        progress.emplace_back(len, pos);
+        calls.push_back("StatUpd " + std::to_string(len) + " " + std::to_string(pos));
+    }
+    void SetFileName(const char* name) override {
+        names.push_back(name);
+        calls.push_back(std::string("SetFileName ") + name);
+    }
+    void ResetStatus() override {
+        ++resets;
+        calls.push_back("ResetStatus");
+    }
 
     std::vector<std::string> styles, names;
     std::vector<std::pair<int64_t, int64_t>> progress;
     int resets = 0;
+    std::vector<std::string> calls;  // all of them, in order
 };
 
 class RunTest : public ::testing::Test {
@@ -255,6 +272,139 @@ TEST_F(RunTest, UnknownNamingValueWritesANewFile) {
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.output, source + "-N");
     EXPECT_FALSE(Exists(source + "-BAK"));
+}
+
+// Texts long enough to be written while they are detected, each the same
+// file in two folders: converted once detecting first, once writing while it
+// detects. Both must leave the same files and say and show the same.
+class WriteWhileDetectingTest : public ::testing::Test {
+protected:
+    struct Run {
+        TempFolder folder;
+        RecordingHost host;
+        CapturedStream out;
+        RunResult result;
+    };
+
+    void SetUp() override {
+        if (Workers::Shared().helpers() == 0) GTEST_SKIP() << "one core: nothing runs meanwhile";
+    }
+
+    void convertBoth(const std::string& text, Options options, Deliverable deliverable, bool refused) {
+        for (Run* run : {plain.get(), meanwhile.get()}) {
+            RunConfig config;
+            config.deliverable = deliverable;
+            config.options = &options;
+            config.diag = Diagnostics(run->out.stream());
+            config.host = &run->host;
+            config.exports = &kExportStage;
+            config.write_while_detecting = run == meanwhile.get();
+            const std::string source = run->folder.write("big.txt", text);
+            // A folder where the output would go refuses it.
+            if (refused) std::filesystem::create_directory(source + "-N");
+            run->result = AlyBFile(source.c_str(), config);
+        }
+    }
+
+    static std::string withoutFolder(std::string text, const std::string& folder) {
+        for (std::size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), "DIR");
+        return text;
+    }
+
+    // Every name in a folder, hidden ones too, with the bytes of each file.
+    static std::map<std::string, std::string> contents(const TempFolder& folder) {
+        std::map<std::string, std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            found[entry.path().filename().string()] = entry.is_directory() ? "(folder)" : ReadFile(entry.path());
+        return found;
+    }
+
+    void expectAlike() {
+        Run& p = *plain;
+        Run& m = *meanwhile;
+        const RunResult& a = p.result;
+        const RunResult& b = m.result;
+        EXPECT_EQ(a.ok, b.ok);
+        EXPECT_EQ(withoutFolder(a.error, p.folder.path()), withoutFolder(b.error, m.folder.path()));
+        EXPECT_EQ(withoutFolder(a.output, p.folder.path()), withoutFolder(b.output, m.folder.path()));
+        EXPECT_EQ(a.detection.ostyle, b.detection.ostyle);
+        EXPECT_EQ(a.detection.fstyle, b.detection.fstyle);
+        EXPECT_EQ(a.detection.utf8_check_decided, b.detection.utf8_check_decided);
+        EXPECT_EQ(a.detection.latex_pairs, b.detection.latex_pairs);
+        EXPECT_EQ(a.raw_bytes, b.raw_bytes);
+        EXPECT_EQ(withoutFolder(p.out.text(), p.folder.path()),
+                  withoutFolder(m.out.text(), m.folder.path()));
+        ASSERT_EQ(p.host.calls.size(), m.host.calls.size());
+        for (std::size_t i = 0; i < p.host.calls.size(); ++i)
+            ASSERT_EQ(withoutFolder(p.host.calls[i], p.folder.path()),
+                      withoutFolder(m.host.calls[i], m.folder.path()))
+                << "call " << i;
+        EXPECT_TRUE(contents(p.folder) == contents(m.folder));
+    }
+
+    std::unique_ptr<Run> plain, meanwhile;
+};
+
+std::string repeated(const std::string& line, std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes + line.size());
+    while (text.size() < bytes) text += line;
+    return text;
+}
+
+TEST_F(WriteWhileDetectingTest, SaysAndLeavesWhatDetectingFirstDoes) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const std::string pc = "Sch\x94ne Gr\x81\xE1"
+                           "e aus K\x94ln, \x84rger \x9A"
+                           "berall und \x8E"
+                           "pfel.";
+    const std::string ascii = "Nothing but plain letters on this line, none above 7F.\n";
+    // Only a and the quotation marks: the Mac set scores more until the
+    // whole text has passed the UTF-8 check.
+    const std::string quoted = "\xE2\x80\x9C"
+                               "Das w\xC3\xA4re sch\xC3\xA4"
+                               "dlich\xE2\x80\x9D, sagte er.\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        int32_t mode;
+        int32_t naming;
+        Deliverable deliverable;
+        bool refused;
+        bool kept;  // what was written meanwhile stays
+    } cases[] = {
+        {"PC text", repeated(pc + "\r\n", 5 * kMiB), 0, 1, Deliverable::kDesktop, false, true},
+        {"PC text, backup", repeated(pc + "\r\n", 5 * kMiB), 0, 0, Deliverable::kDesktop, false, true},
+        {"PC text, add-on", repeated(pc + "\r\n", 5 * kMiB), 0, 1, Deliverable::kAddon, false, true},
+        {"PC text, output refused", repeated(pc + "\r\n", 5 * kMiB), 0, 1, Deliverable::kDesktop, true, true},
+        {"UTF-8 decided by the check", repeated(quoted, 5 * kMiB), 0, 1, Deliverable::kDesktop, false, true},
+        {"umlauts only after the first part", repeated(ascii, 2 * kMiB) + repeated(pc + "\n", 3 * kMiB), 0, 1,
+         Deliverable::kDesktop, false, false},
+        {"carriage returns only after the first part",
+         repeated(pc + "\n", 2 * kMiB) + repeated(pc + "\r\n", 3 * kMiB), 0, 1, Deliverable::kDesktop, false, false},
+        {"a byte that breaks the UTF-8 check late", repeated(quoted, 2 * kMiB) + "\x84\n" + repeated(quoted, 3 * kMiB),
+         0, 1, Deliverable::kDesktop, false, false},
+        {"UTF-8 after the first part, exported with another name",
+         repeated(ascii, 2 * kMiB) + repeated("Gr\xC3\xBC\xC3\x9F"
+                                              "e \xC3\xA4\xC3\xB6\n",
+                                              3 * kMiB),
+         23, 1, Deliverable::kDesktop, false, false},
+        {"LaTeX pairs after the first part", repeated(ascii, 2 * kMiB) + repeated("Gr\"u\"se, \"a \"o \"s\n", 3 * kMiB),
+         3, 0, Deliverable::kDesktop, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plain = std::make_unique<Run>();
+        meanwhile = std::make_unique<Run>();
+        Options options;
+        options.pop_ind = c.mode;
+        options.r_modus = c.naming;
+        convertBoth(c.text, options, c.deliverable, c.refused);
+        EXPECT_EQ(plain->result.ok, !c.refused) << plain->result.error;
+        EXPECT_FALSE(plain->result.written_while_detecting);
+        EXPECT_EQ(meanwhile->result.written_while_detecting, c.kept && !c.refused);
+        expectAlike();
+    }
 }
 
 }  // namespace
