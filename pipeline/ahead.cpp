@@ -22,6 +22,12 @@ bool writesAlike(const mt* a, const mt* b) {
     return true;
 }
 
+bool hasSkips(const mt* table) {
+    for (int byte = 0; byte < 256; ++byte)
+        if (table[byte].getb() != 0) return true;
+    return false;
+}
+
 }  // namespace
 
 AheadConversion::AheadConversion(int fd, const RunConfig& config) : fd_(fd), silent_(config) {
@@ -50,7 +56,7 @@ bool AheadConversion::startWith(const Detection& guess) {
     if (RewritesLatex(guess, silent_)) return false;
     BuildTable(table_, guess, silent_);
     // A letter's skipped bytes can lie beyond the bytes there so far.
-    if (HasSkips(table_)) return false;
+    if (hasSkips(table_)) return false;
     written_with_ = guess;
     done_ = 0;
     raw_ = 0;

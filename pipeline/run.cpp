@@ -126,12 +126,6 @@ bool WriteConverted(const char* data, int64_t len, const mt* table, const Detect
     return written;
 }
 
-bool HasSkips(const mt* table) {
-    for (int byte = 0; byte < 256; ++byte)
-        if (table[byte].getb() != 0) return true;
-    return false;
-}
-
 namespace {
 
 OutputPlan planFor(const char* path, const struct stat& source_status, const mt* table, const Detection& detection,
@@ -350,9 +344,8 @@ RunResult convertWhileDetecting(LoadedFile& file, const char* path, const RunCon
     held.host = &tableCalls;
     Table table;
     BuildTable(table, guess, held);
-    // The LaTeX pairs are rewritten before anything is converted, and a
-    // table with skips converts in one piece, with nothing to overlap.
-    if (RewritesLatex(guess, config) || HasSkips(table)) {
+    // The LaTeX pairs are rewritten before anything is converted.
+    if (RewritesLatex(guess, config)) {
         const Detection whole = AnalyseLoaded(data, len, config, &detection);
         return convertLoaded(data, len, path, whole, config, &file);
     }

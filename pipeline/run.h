@@ -90,10 +90,6 @@ RunResult toNFile(const char* data, int64_t len, const char* path, const Detecti
 // of the mode, with the status text, as every run does.
 void BuildTable(mt* table, const Detection& detection, const RunConfig& config);
 
-// Whether a table skips bytes after any byte, which a conversion in
-// stretches cannot do.
-bool HasSkips(const mt* table);
-
 // Writes loaded bytes through a table built for them, as a run does, and
 // counts into raw_bytes what RunResult::raw_bytes holds.
 bool WriteConverted(const char* data, int64_t len, const mt* table, const Detection& detection, const RunConfig& config,

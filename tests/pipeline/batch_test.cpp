@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -207,6 +208,49 @@ TEST(BatchTest, LargeFilesDoNotShareTheMemoryLimit) {
     bool all_ok = false;
     runAndCollect(batch, recorder, {5, 5, 5, 5}, &all_ok);
     EXPECT_TRUE(recorder.overlaps.empty());
+}
+
+TEST(SharedLoopTest, RunsWhileTheCallerGoesOnAndFinishesOnTheCallerWhenNoHelperIsFree) {
+    if (Workers::Shared().helpers() == 0) GTEST_SKIP() << "one core";
+    const std::thread::id caller = std::this_thread::get_id();
+    {
+        std::atomic<int> calls{0};
+        SharedLoop loop(4, Workers::Shared().helpers(), [&](int64_t) { ++calls; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!loop.done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(loop.done()) << "the helpers made every call without the caller";
+        EXPECT_EQ(calls, 4);
+    }
+
+    // Every helper busy: finish() makes the calls itself.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int busy = 0;
+    bool release = false;
+    for (int h = 0; h < Workers::Shared().helpers(); ++h)
+        Workers::Shared().post([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++busy;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+            --busy;
+            changed.notify_all();
+        });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return busy == Workers::Shared().helpers(); });
+    }
+    std::vector<std::thread::id> ranOn;
+    SharedLoop loop(3, Workers::Shared().helpers(), [&](int64_t) { ranOn.push_back(std::this_thread::get_id()); });
+    EXPECT_FALSE(loop.done());
+    loop.finish();
+    EXPECT_TRUE(loop.done());
+    EXPECT_EQ(ranOn, std::vector<std::thread::id>(3, caller));
+    std::unique_lock<std::mutex> lock(mutex);
+    release = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return busy == 0; });
 }
 
 }  // namespace

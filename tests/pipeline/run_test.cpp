@@ -389,8 +389,7 @@ TEST_F(WriteWhileDetectingTest, SaysAndLeavesWhatDetectingFirstDoes) {
                                               "e \xC3\xA4\xC3\xB6\n",
                                               3 * kMiB),
          23, 1, Deliverable::kDesktop, false, false},
-        {"UTF-8 exported through a table with skips", repeated(quoted, 5 * kMiB), 23, 1, Deliverable::kDesktop, false,
-         false},
+        {"UTF-8 exported to the PC set", repeated(quoted, 5 * kMiB), 23, 1, Deliverable::kDesktop, false, true},
         {"LaTeX pairs after the first part", repeated(ascii, 2 * kMiB) + repeated("Gr\"u\"se, \"a \"o \"s\n", 3 * kMiB),
          3, 0, Deliverable::kDesktop, false, false},
     };
