@@ -94,8 +94,9 @@ void BM_DetectCheckedUtf8(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-// The byte loop alone on one core, without the threads that hide its cost.
-void BM_KernelOneCore(benchmark::State& state, TextKind kind, bool counted) {
+// The byte loop alone on one core, without the threads that hide its cost;
+// marking: the loop also marks the bytes for the detection.
+void BM_KernelOneCore(benchmark::State& state, TextKind kind, bool counted, bool marking = false) {
     const std::string& text = inputOf(kind);
     Options options;
     RunConfig config;
@@ -107,14 +108,17 @@ void BM_KernelOneCore(benchmark::State& state, TextKind kind, bool counted) {
     kernel::Compile(table, false, compiled.get(), counted);
     std::vector<unsigned char> out((std::size_t{1} << 20) + kernel::kOutSlack);
     const auto len = static_cast<int64_t>(text.size());
+    if (marking && !kernel::MarksAlong(*compiled)) state.SkipWithError("the table cannot mark");
     for (auto _ : state) {
         kernel::Cursor cursor;
+        Detector marks;
         while (cursor.pos < len) {
-            std::size_t n =
-                kernel::ConvertFast(*compiled, bytesOf(text), len, cursor, INT64_MAX / 2, out.data(), out.size());
+            std::size_t n = kernel::ConvertFast(*compiled, bytesOf(text), len, cursor, INT64_MAX / 2, out.data(),
+                                                out.size(), marking ? &marks : nullptr);
             benchmark::DoNotOptimize(n);
         }
         benchmark::DoNotOptimize(cursor.raw);
+        benchmark::DoNotOptimize(marks);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
@@ -138,6 +142,8 @@ BENCHMARK_CAPTURE(BM_Convert, utf8_to_pc, TextKind::kUtf8, kModePc)->Unit(benchm
 BENCHMARK_CAPTURE(BM_Convert, hex, TextKind::kRandom, kModeHexa)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_KernelOneCore, pc, TextKind::kPc, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_KernelOneCore, pc_counted, TextKind::kPc, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KernelOneCore, pc_marking, TextKind::kPc, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KernelOneCore, pc_counted_marking, TextKind::kPc, true, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_KernelOneCore, mac, TextKind::kMac, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_KernelOneCore, mac_counted, TextKind::kMac, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_KernelOneCore, random, TextKind::kRandom, false)->Unit(benchmark::kMillisecond);

@@ -49,6 +49,7 @@ std::string reason(const char* what) { return std::string(what) + ": " + std::st
 class TerminalProgress : public ConversionHost {
 public:
     explicit TerminalProgress(bool enabled) : enabled_(enabled) {}
+    bool enabled() const { return enabled_; }
 
     void Begin(const std::string& name) {
         name_ = name;
@@ -296,7 +297,8 @@ int Main(int argc, char** argv) {
     const Batch batch(line.files, line.table);
     all_ok = batch.run(
         [&](const BatchItem& item) {
-            Job job{line, config, item.foreground ? &progress : nullptr, item.report};
+            // Without a progress line the run need not make progress calls.
+            Job job{line, config, item.foreground && progress.enabled() ? &progress : nullptr, item.report};
             job.config.diag = line.verbose && !line.quiet ? Diagnostics(item.report) : Diagnostics();
             job.config.host = job.progress;
             const std::string& path = line.files[item.index];

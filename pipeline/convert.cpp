@@ -10,6 +10,7 @@
 
 #include "pipeline/convert.h"
 #include "pipeline/convert_kernel.h"
+#include "pipeline/detect.h"
 #include "pipeline/workers.h"
 #include "storage/ReadWrite.h"
 
@@ -71,9 +72,16 @@ void Compile(const mt* table, bool nul_kept, CompiledTable* t, bool count_raw) {
 
 namespace {
 
-// Writes the text of the byte at cursor.pos and moves past it and its skip.
-inline unsigned char* step(const CompiledTable& t, const unsigned char* in, Cursor& cursor, unsigned char* out) {
+// Writes the text of the byte at cursor.pos and moves past it and its skip;
+// with marks, marks it and, after a quotation mark, the byte that follows.
+template <bool kMarks>
+inline unsigned char* step(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor,
+                           unsigned char* out, Detector* marks) {
     unsigned char b = in[cursor.pos];
+    if (kMarks) {
+        marks->mark(cursor.pos > 0 ? in[cursor.pos - 1] : 0, b);
+        if (b == 0x22 && cursor.pos + 1 < len) marks->mark(b, in[cursor.pos + 1]);
+    }
     std::memcpy(out, t.text[b], 16);
     int32_t skip = t.skip[b];
     if (__builtin_expect(skip != 0, 0)) cursor.pos += skip;
@@ -86,12 +94,28 @@ inline unsigned char* step(const CompiledTable& t, const unsigned char* in, Curs
 }  // namespace
 
 std::size_t ConvertScalar(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor, int64_t budget,
-                          unsigned char* out, std::size_t room) {
+                          unsigned char* out, std::size_t room, Detector* marks) {
     unsigned char* const begin = out;
     unsigned char* const limit = out + (room > kOutSlack ? room - kOutSlack : 0);
     const int64_t stop = cursor.converted + budget;
-    while (cursor.pos < len && cursor.converted < stop && out < limit) out = step(t, in, cursor, out);
+    if (marks != nullptr) {
+        while (cursor.pos < len && cursor.converted < stop && out < limit)
+            out = step<true>(t, in, len, cursor, out, marks);
+    } else {
+        while (cursor.pos < len && cursor.converted < stop && out < limit)
+            out = step<false>(t, in, len, cursor, out, nullptr);
+    }
     return static_cast<std::size_t>(out - begin);
+}
+
+bool MarksAlong(const CompiledTable& t) {
+    if (t.anySkip) return false;
+    const bool run = t.runLow <= t.runHigh;
+    for (int b = 0x80; b < 256; ++b) {
+        const bool passes = run && ((b >= t.runLow && b <= t.runHigh) || b == t.extra[0] || b == t.extra[1]);
+        if (passes && Detector::Scored(static_cast<unsigned char>(b))) return false;
+    }
+    return true;
 }
 
 #if defined(__SSE2__)
@@ -155,24 +179,72 @@ constexpr int64_t kBlock = 64;
 // finding each of them in the mask would cost more.
 constexpr int kDense = 32;
 
-// The loop, for tables with and without skip counts and with and without
-// the count of raw bytes, so that neither costs a test where it is not
-// needed. The cursor is kept in locals: stores to out could alias it.
-template <bool kSkips, bool kCount>
+// The quotation marks of a 64-byte block, and its line ends of a kind not
+// marked yet: the bytes of note to the detection that the table may pass.
+class NoteTest {
+public:
+    explicit NoteTest(const Detector* marks)
+        : quote_(_mm_set1_epi8(0x22)),
+          lineFeed_(marks == nullptr || marks->marked(0x0A) ? quote_ : _mm_set1_epi8(0x0A)),
+          carriageReturn_(marks == nullptr || marks->marked(0x0D) ? quote_ : _mm_set1_epi8(0x0D)) {}
+
+    uint64_t notes(const unsigned char* block) const {
+        uint64_t mask = 0;
+        for (int part = 0; part < 4; ++part) {
+            const __m128i v = load(block + 16 * part);
+            const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, lineFeed_), _mm_cmpeq_epi8(v, carriageReturn_));
+            mask |= uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ends, _mm_cmpeq_epi8(v, quote_))))}
+                    << (16 * part);
+        }
+        return mask;
+    }
+
+    // Marks them; a line end marked needs no further look. block[-1] and
+    // block[64] must be there.
+    void mark(const unsigned char* block, uint64_t notes, Detector& marks) {
+        do {
+            const unsigned k = static_cast<unsigned>(__builtin_ctzll(notes));
+            const unsigned char c = block[k];
+            marks.mark(block[static_cast<int>(k) - 1], c);
+            if (c == 0x22) marks.mark(c, block[k + 1]);
+            else if (c == 0x0A) lineFeed_ = quote_;
+            else carriageReturn_ = quote_;
+            notes &= notes - 1;
+        } while (notes != 0);
+    }
+
+private:
+    __m128i quote_, lineFeed_, carriageReturn_;
+};
+
+// The loop, for tables with and without skip counts, with and without the
+// count of raw bytes, and with and without marks for the detection (only
+// without skips), so that none costs a test where it is not needed. The
+// cursor is kept in locals: stores to out could alias it.
+template <bool kSkips, bool kCount, bool kMarks>
 std::size_t convertBlocks(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor, int64_t budget,
-                          unsigned char* out, std::size_t room) {
+                          unsigned char* out, std::size_t room, Detector* marks) {
+    static_assert(!(kSkips && kMarks), "skipped bytes would go unmarked");
     unsigned char* const begin = out;
     unsigned char* const limit = out + (room > kOutSlack ? room - kOutSlack : 0);
+    const int64_t stop = cursor.converted + budget;
+    // The blocks read the byte before each; the first byte has none.
+    if (kMarks && cursor.pos == 0 && len > 0 && budget > 0 && out < limit)
+        out = step<true>(t, in, len, cursor, out, marks);
     int64_t pos = cursor.pos, converted = cursor.converted, raw = 0;
-    const int64_t stop = converted + budget;
     const BlockTest test(t);
     const bool rawInRun = kCount && t.runHasRaw;
+    NoteTest notes(marks);
 
     // A block needs 128 bytes of input left: the 64-byte copies of its clean
     // stretches read that far.
     while (len - pos >= 2 * kBlock && stop - converted >= kBlock && out < limit) {
         const unsigned char* block = in + pos;
         uint64_t special = test.special(block);
+        if constexpr (kMarks) {
+            const uint64_t noted = notes.notes(block);
+            if (noted != 0) notes.mark(block, noted, *marks);
+        }
         // Counted bytes of the run pass with the stretches, so the mask counts them.
         uint64_t counted = 0;
         if (rawInRun) {
@@ -193,6 +265,7 @@ std::size_t convertBlocks(const CompiledTable& t, const unsigned char* in, int64
                 const unsigned char b = block[k];
                 const unsigned length = t.length[b];
                 if (kCount) raw += t.raw[b];
+                if (kMarks) marks->mark(block[k - 1], b);
                 std::memcpy(out, t.text[b], 16);
                 out += length;
             }
@@ -211,6 +284,7 @@ std::size_t convertBlocks(const CompiledTable& t, const unsigned char* in, int64
             const unsigned char b = block[k];
             const unsigned length = t.length[b];
             if (kCount) raw += t.raw[b];
+            if (kMarks) marks->mark(block[static_cast<int>(k) - 1], b);
             std::memcpy(out, t.text[b], 16);
             out += length;
             if (kSkips && __builtin_expect(t.skip[b] != 0, 0)) {
@@ -233,28 +307,34 @@ std::size_t convertBlocks(const CompiledTable& t, const unsigned char* in, int64
     cursor.converted = converted;
     cursor.raw += raw;
     // The last bytes, and any left by the budget or the room, one at a time.
-    while (cursor.pos < len && cursor.converted < stop && out < limit) out = step(t, in, cursor, out);
+    while (cursor.pos < len && cursor.converted < stop && out < limit)
+        out = step<kMarks>(t, in, len, cursor, out, marks);
     return static_cast<std::size_t>(out - begin);
 }
 
 }  // namespace
 
 std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor, int64_t budget,
-                        unsigned char* out, std::size_t room) {
+                        unsigned char* out, std::size_t room, Detector* marks) {
     const bool count = t.countsRaw;
     if (t.anySkip) {
-        return count ? convertBlocks<true, true>(t, in, len, cursor, budget, out, room)
-                     : convertBlocks<true, false>(t, in, len, cursor, budget, out, room);
+        if (marks != nullptr) return ConvertScalar(t, in, len, cursor, budget, out, room, marks);
+        return count ? convertBlocks<true, true, false>(t, in, len, cursor, budget, out, room, nullptr)
+                     : convertBlocks<true, false, false>(t, in, len, cursor, budget, out, room, nullptr);
     }
-    return count ? convertBlocks<false, true>(t, in, len, cursor, budget, out, room)
-                 : convertBlocks<false, false>(t, in, len, cursor, budget, out, room);
+    if (marks != nullptr) {
+        return count ? convertBlocks<false, true, true>(t, in, len, cursor, budget, out, room, marks)
+                     : convertBlocks<false, false, true>(t, in, len, cursor, budget, out, room, marks);
+    }
+    return count ? convertBlocks<false, true, false>(t, in, len, cursor, budget, out, room, nullptr)
+                 : convertBlocks<false, false, false>(t, in, len, cursor, budget, out, room, nullptr);
 }
 
 #else
 
 std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor, int64_t budget,
-                        unsigned char* out, std::size_t room) {
-    return ConvertScalar(t, in, len, cursor, budget, out, room);
+                        unsigned char* out, std::size_t room, Detector* marks) {
+    return ConvertScalar(t, in, len, cursor, budget, out, room, marks);
 }
 
 #endif
@@ -299,7 +379,7 @@ private:
 constexpr std::size_t kOutChunk = std::size_t{1} << 20;
 
 bool convertSerial(const kernel::CompiledTable& t, const unsigned char* data, int64_t len, Progress& progress,
-                   ByteSink& sink, int64_t& raw, const ConvertedPart& converted) {
+                   ByteSink& sink, int64_t& raw, const ConvertedPart& converted, Detector* marks) {
     // A small input gets no more room than its longest output, so that many
     // small files do not each pay for a whole chunk.
     const std::size_t room =
@@ -314,7 +394,7 @@ bool convertSerial(const kernel::CompiledTable& t, const unsigned char* data, in
         progress.reached(cursor.converted, cursor.pos);
         const int64_t from = cursor.pos;
         fill += kernel::ConvertFast(t, data, len, cursor, progress.budget(cursor.converted), out.bytes.get() + fill,
-                                    room - fill);
+                                    room - fill, marks);
         if (converted) converted(from, std::min(cursor.pos, len));
         if (fill >= kOutChunk) {
             ok = sink.put(reinterpret_cast<const char*>(out.bytes.get()), fill);
@@ -469,7 +549,7 @@ private:
 }  // namespace
 
 bool ConvertBytes(const unsigned char* data, int64_t len, const mt* table, int32_t nyl_mod, ConversionHost* host,
-                  ByteSink& sink, int64_t* raw_bytes, const ConvertedPart& converted) {
+                  ByteSink& sink, int64_t* raw_bytes, const ConvertedPart& converted, Detector* scan) {
     int64_t uncounted = 0;
     int64_t& raw = raw_bytes != nullptr ? *raw_bytes : uncounted;
     raw = 0;
@@ -479,6 +559,16 @@ bool ConvertBytes(const unsigned char* data, int64_t len, const mt* table, int32
     kernel::Compile(table, nyl_mod == 2, compiled.get(), raw_bytes != nullptr);
     Progress progress(len, host);
 
+    if (scan != nullptr) {
+        if (kernel::MarksAlong(*compiled))
+            return convertSerial(*compiled, data, len, progress, sink, raw, converted, scan);
+        const ConvertedPart scanned = [&](int64_t from, int64_t to) {
+            scan->feed(data + from, static_cast<std::size_t>(to - from));
+            if (converted) converted(from, to);
+        };
+        return convertSerial(*compiled, data, len, progress, sink, raw, scanned, nullptr);
+    }
+
     // A short text starts no helpers.
     const bool stretches = !compiled->anySkip && len >= 4 * ParallelConversion::kStretch;
     const int helpers = stretches ? std::min(Workers::Shared().helpers(), 4) : 0;
@@ -486,7 +576,7 @@ bool ConvertBytes(const unsigned char* data, int64_t len, const mt* table, int32
         ParallelConversion parallel(*compiled, data, len, helpers, converted);
         return parallel.run(progress, sink, raw);
     }
-    return convertSerial(*compiled, data, len, progress, sink, raw, converted);
+    return convertSerial(*compiled, data, len, progress, sink, raw, converted, nullptr);
 }
 
 bool DescriptorSink::put(const char* bytes, std::size_t count) {

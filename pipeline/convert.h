@@ -44,10 +44,19 @@ private:
 // holds. Each byte is told once; the calls may come from several threads.
 using ConvertedPart = std::function<void(int64_t from, int64_t to)>;
 
+class Detector;
+
 // Writes the text of every input byte through the table, with the progress
 // calls. False when the sink failed. With raw_bytes, also counts the input
 // bytes above 7F that the table writes as themselves.
+//
+// With scan, a Detector that has seen nothing yet, the input is scanned into
+// it on the way, so that it decides as if it had been fed the input: in the
+// conversion's own loop where the table allows, else each part once it is
+// converted. The conversion then runs on this thread alone. After a failure
+// scan holds only part of the input.
 bool ConvertBytes(const unsigned char* data, int64_t len, const mt* table, int32_t nyl_mod, ConversionHost* host,
-                  ByteSink& sink, int64_t* raw_bytes = nullptr, const ConvertedPart& converted = {});
+                  ByteSink& sink, int64_t* raw_bytes = nullptr, const ConvertedPart& converted = {},
+                  Detector* scan = nullptr);
 
 }  // namespace glyfto

@@ -7,6 +7,10 @@
 
 #include "core/mt.h"
 
+namespace glyfto {
+class Detector;
+}
+
 namespace glyfto::kernel {
 
 // A table prepared for the loop: every text in a 16-byte slot with its
@@ -42,10 +46,19 @@ struct Cursor {
 // Converts from cursor.pos until the input ends, budget bytes have been
 // looked up, or out has fewer than kOutSlack bytes of room left. Returns the
 // number of bytes written to out.
+//
+// With marks, the loop also marks there what a Detector fed the converted
+// bytes would mark as far as its decision can tell, so that they need no
+// scan of their own; the table must then pass MarksAlong. The marks of a
+// whole input come from calls that cover it in order from its start.
 constexpr std::size_t kOutSlack = 64 * 16 + 64;
 std::size_t ConvertScalar(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor, int64_t budget,
-                          unsigned char* out, std::size_t room);
+                          unsigned char* out, std::size_t room, Detector* marks = nullptr);
 std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor, int64_t budget,
-                        unsigned char* out, std::size_t room);
+                        unsigned char* out, std::size_t room, Detector* marks = nullptr);
+
+// No skips, and every byte that the detection scores needs the table: the
+// loop then visits those bytes anyway.
+bool MarksAlong(const CompiledTable& t);
 
 }  // namespace glyfto::kernel

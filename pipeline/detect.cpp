@@ -402,6 +402,14 @@ Detection Detector::result(int32_t pop_ind) const {
     return d;
 }
 
+bool Detector::Scored(unsigned char byte) {
+    for (const ByteScore& s : kByteScores)
+        if (s.byte == byte) return true;
+    for (const PairScore& p : kC3Pairs)
+        if (p.next == byte) return true;
+    return false;
+}
+
 void Detector::continueAfter(unsigned char byte) { previous_ = kKinds.kind[byte]; }
 
 void Detector::merge(const Detector& other) {
@@ -561,6 +569,12 @@ void TextDetection::extend(const unsigned char* text, std::size_t count) {
     scanned_ = count;
 }
 
+void TextDetection::takeScan(const Detector& scan, std::size_t count) {
+    finishScan();
+    detector_ = scan;
+    scanned_ = count;
+}
+
 void TextDetection::extendMeanwhile(const unsigned char* text, std::size_t count) {
     finishScan();
     if (count <= scanned_) return;
@@ -569,11 +583,11 @@ void TextDetection::extendMeanwhile(const unsigned char* text, std::size_t count
     auto piecesOf = [](std::size_t bytes) { return std::clamp<std::size_t>(bytes / (4 * kPiece), 1, 32); };
     const int helpers = Workers::Shared().helpers();
     const bool checks = NeedsUtf8Check(detector_.result(0)) && !utf8_.broken();
-    scan_ = std::make_unique<PieceScan>(detector_, text + scanned_, count - scanned_, piecesOf(count - scanned_),
-                                        helpers);
+    scan_ =
+        std::make_unique<PieceScan>(detector_, text + scanned_, count - scanned_, piecesOf(count - scanned_), helpers);
     if (checks)
-        check_ = std::make_unique<PieceCheck>(utf8_, text + checked_, count - checked_, piecesOf(count - checked_),
-                                              helpers);
+        check_ =
+            std::make_unique<PieceCheck>(utf8_, text + checked_, count - checked_, piecesOf(count - checked_), helpers);
     scanning_to_ = count;
 }
 

@@ -51,6 +51,17 @@ public:
     // The decision; LaTeX notation is reported only in mode 3.
     Detection result(int32_t pop_ind) const;
 
+    // For a loop that visits the bytes itself, in any order, instead of
+    // feeding them: it marks each byte that Scored() names, each line end
+    // until one of its kind is marked, and each quotation mark with the byte
+    // after it, giving each the byte before it (none: 0).
+    void mark(unsigned char before, unsigned char byte) {
+        seen_[(before == 0x22 ? 1 : 0) + (before == 0xC3 ? 2 : 0)][byte] = 1;
+    }
+    bool marked(unsigned char byte) const { return (seen_[0][byte] | seen_[1][byte] | seen_[2][byte]) != 0; }
+    // The bytes from 80 up that the decision looks at, whatever came before.
+    static bool Scored(unsigned char byte);
+
 private:
     friend class PieceScan;
     uint8_t seen_[3][256] = {};  // seen_[kind of the byte before][byte]
@@ -63,8 +74,7 @@ class PieceScan {
 public:
     // Scans bytes[0, count), which must stay until finish(), as if after
     // what before has scanned, on at most helpers helpers.
-    PieceScan(const Detector& before, const unsigned char* bytes, std::size_t count, std::size_t pieces,
-              int helpers);
+    PieceScan(const Detector& before, const unsigned char* bytes, std::size_t count, std::size_t pieces, int helpers);
     PieceScan(const PieceScan&) = delete;
     PieceScan& operator=(const PieceScan&) = delete;
 
@@ -116,8 +126,7 @@ class PieceCheck {
 public:
     // Checks bytes[0, count), which must stay until finish(), as if after
     // what before has checked, on at most helpers helpers.
-    PieceCheck(const Utf8Check& before, const unsigned char* bytes, std::size_t count, std::size_t pieces,
-               int helpers);
+    PieceCheck(const Utf8Check& before, const unsigned char* bytes, std::size_t count, std::size_t pieces, int helpers);
     PieceCheck(const PieceCheck&) = delete;
     PieceCheck& operator=(const PieceCheck&) = delete;
 
@@ -149,10 +158,11 @@ public:
     // check when the scores so far ask for it; text must stay until the scan
     // has ended. Every other call waits for it first.
     void extendMeanwhile(const unsigned char* text, std::size_t count);
+    // Takes the marks of text[0, count) that scan, which began at the text's
+    // start, gathered elsewhere, in place of scanning it.
+    void takeScan(const Detector& scan, std::size_t count);
     // A scan begun by extendMeanwhile has not ended.
-    bool scanning() const {
-        return (scan_ != nullptr && !scan_->done()) || (check_ != nullptr && !check_->done());
-    }
+    bool scanning() const { return (scan_ != nullptr && !scan_->done()) || (check_ != nullptr && !check_->done()); }
     // The decision on the text scanned so far, which text holds; complete: the
     // text ends there, else a UTF-8 sequence cut off at its end may go on.
     Detection result(const unsigned char* text, int32_t pop_ind, bool complete);

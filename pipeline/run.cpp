@@ -115,12 +115,13 @@ void BuildTable(mt* table, const Detection& detection, const RunConfig& config) 
 }
 
 bool WriteConverted(const char* data, int64_t len, const mt* table, const Detection& detection, const RunConfig& config,
-                    ConversionHost* host, ByteSink& sink, int64_t& raw_bytes, const ConvertedPart& converted) {
+                    ConversionHost* host, ByteSink& sink, int64_t& raw_bytes, const ConvertedPart& converted,
+                    Detector* scan) {
     const Options& options = optionsOf(config);
     const bool counts = options.pop_ind >= 0 && options.pop_ind <= 49 && detection.ostyle != kCharsetUtf8;
     int64_t raw = 0;
     bool written = ConvertBytes(reinterpret_cast<const unsigned char*>(data), len, table, options.nyl_mod, host, sink,
-                                counts ? &raw : nullptr, converted);
+                                counts ? &raw : nullptr, converted, scan);
     // The LaTeX rewriting made two of them out of every pair.
     raw_bytes = std::max<int64_t>(0, raw - 2 * detection.latex_pairs);
     return written;
@@ -326,6 +327,10 @@ Detection told(Detection detection, char* data, int64_t len, const RunConfig& co
 // writing, its progress calls so far included, and writes on. Otherwise the
 // hidden output is let go and the run starts again as if nothing had been
 // written.
+//
+// Without helpers the conversion itself scans the text as it goes, and the
+// decision comes at its end. A run that starts again then costs a whole
+// conversion, so this is left to a first part with the marks of an 8-bit set.
 RunResult convertWhileDetecting(LoadedFile& file, const char* path, const RunConfig& config) {
     const RunBehaviour& behaviour = behaviourOf(config);
     char* data = file.data();
@@ -344,12 +349,13 @@ RunResult convertWhileDetecting(LoadedFile& file, const char* path, const RunCon
     held.host = &tableCalls;
     Table table;
     BuildTable(table, guess, held);
+    const bool alongside = Workers::Shared().helpers() == 0;
     // The LaTeX pairs are rewritten before anything is converted.
-    if (RewritesLatex(guess, config)) {
+    if (RewritesLatex(guess, config) || (alongside && !NeedsUtf8Check(guess))) {
         const Detection whole = AnalyseLoaded(data, len, config, &detection);
         return convertLoaded(data, len, path, whole, config, &file);
     }
-    detection.extendMeanwhile(text, static_cast<std::size_t>(len));
+    if (!alongside) detection.extendMeanwhile(text, static_cast<std::size_t>(len));
 
     const OutputPlan plan = planFor(path, file.status(), table, guess, config);
     enum class Decided { kNotYet, kSame, kOther } decided = Decided::kNotYet;
@@ -375,12 +381,17 @@ RunResult convertWhileDetecting(LoadedFile& file, const char* path, const RunCon
         [&](int fd) -> std::string {
             DescriptorSink out(fd);
             CheckedSink sink(out, [&] {
-                if (decided == Decided::kNotYet && !detection.scanning()) decide();
+                if (decided == Decided::kNotYet && !alongside && !detection.scanning()) decide();
                 return decided != Decided::kOther;
             });
             const ConvertedPart letGo = [&file](int64_t from, int64_t to) { file.letGoOf(from, to); };
-            const bool written = WriteConverted(data, len, table, guess, config,
-                                                behaviour.shows_status ? &progress : nullptr, sink, raw_bytes, letGo);
+            Detector scan;
+            const bool written =
+                WriteConverted(data, len, table, guess, config, behaviour.shows_status ? &progress : nullptr, sink,
+                               raw_bytes, letGo, alongside ? &scan : nullptr);
+            // A conversion that stopped early scanned only part of the text.
+            if (alongside && written) detection.takeScan(scan, static_cast<std::size_t>(len));
+            else if (alongside) detection.extend(text, static_cast<std::size_t>(len));
             if (decided == Decided::kNotYet) decide();
             if (decided == Decided::kOther) return "decided otherwise";
             config.diag.print("%s", behaviour.after_conversion);
@@ -448,7 +459,11 @@ RunResult AlyBFile(const char* path, const RunConfig& config) {
     }
     diag.print("\t");
 
-    if (config.write_while_detecting && file.size() >= kWrittenWhileDetected && Workers::Shared().helpers() > 0)
+    // Without helpers the progress would be held until the conversion ends,
+    // so a run that shows it detects first.
+    const bool showsProgress = behaviourOf(config).shows_status && config.host != nullptr;
+    if (config.write_while_detecting && file.size() >= kWrittenWhileDetected &&
+        (Workers::Shared().helpers() > 0 || !showsProgress))
         return convertWhileDetecting(file, path, config);
     Detection detection = AnalyseLoaded(file.data(), file.size(), config);
     return convertLoaded(file.data(), file.size(), path, detection, config, &file);

@@ -91,8 +91,10 @@ RunResult toNFile(const char* data, int64_t len, const char* path, const Detecti
 void BuildTable(mt* table, const Detection& detection, const RunConfig& config);
 
 // Writes loaded bytes through a table built for them, as a run does, and
-// counts into raw_bytes what RunResult::raw_bytes holds.
+// counts into raw_bytes what RunResult::raw_bytes holds; with scan, scans
+// them on the way as ConvertBytes does.
 bool WriteConverted(const char* data, int64_t len, const mt* table, const Detection& detection, const RunConfig& config,
-                    ConversionHost* host, ByteSink& sink, int64_t& raw_bytes, const ConvertedPart& converted = {});
+                    ConversionHost* host, ByteSink& sink, int64_t& raw_bytes, const ConvertedPart& converted = {},
+                    Detector* scan = nullptr);
 
 }  // namespace glyfto

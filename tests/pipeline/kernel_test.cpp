@@ -13,21 +13,23 @@
 
 #include "pipeline/convert.h"
 #include "pipeline/convert_kernel.h"
+#include "pipeline/detect.h"
+#include "pipeline/run.h"
 #include "support/collecting_sink.h"
 
 namespace glyfto::kernel {
 namespace {
 
-std::string run(bool fast, const CompiledTable& t, const std::string& input, int64_t budgetStep,
-                int64_t* raw = nullptr) {
+std::string run(bool fast, const CompiledTable& t, const std::string& input, int64_t budgetStep, int64_t* raw = nullptr,
+                Detector* marks = nullptr) {
     std::string out;
     std::vector<unsigned char> buffer(4096);
     Cursor cursor;
     const auto* in = reinterpret_cast<const unsigned char*>(input.data());
     const auto len = static_cast<int64_t>(input.size());
     while (cursor.pos < len) {
-        std::size_t n = fast ? ConvertFast(t, in, len, cursor, budgetStep, buffer.data(), buffer.size())
-                             : ConvertScalar(t, in, len, cursor, budgetStep, buffer.data(), buffer.size());
+        std::size_t n = fast ? ConvertFast(t, in, len, cursor, budgetStep, buffer.data(), buffer.size(), marks)
+                             : ConvertScalar(t, in, len, cursor, budgetStep, buffer.data(), buffer.size(), marks);
         out.append(reinterpret_cast<const char*>(buffer.data()), n);
     }
     if (raw != nullptr) *raw = cursor.raw;
@@ -94,7 +96,7 @@ TEST(KernelTest, BudgetCountsLookedUpBytesOnly) {
     std::vector<unsigned char> out(kOutSlack + 16);
     for (auto convert : {&ConvertScalar, &ConvertFast}) {
         Cursor cursor;
-        convert(t, reinterpret_cast<const unsigned char*>(input.data()), 6, cursor, 3, out.data(), out.size());
+        convert(t, reinterpret_cast<const unsigned char*>(input.data()), 6, cursor, 3, out.data(), out.size(), nullptr);
         EXPECT_EQ(cursor.converted, 3);
         EXPECT_EQ(cursor.pos, 5) << "a, s with the two after it, m";
     }
@@ -129,6 +131,93 @@ TEST(KernelTest, CountsBytesAbove7FWrittenAsThemselves) {
             EXPECT_EQ(raw, c.raw) << (fast ? "fast: " : "plain: ") << c.input;
             run(fast, silent, c.input, INT64_MAX / 2, &raw);
             EXPECT_EQ(raw, 0) << "nothing counted unless asked";
+        }
+    }
+}
+
+// What the decision is made of, in one comparable string.
+std::string decisionOf(const Detector& detector, int32_t mode) {
+    const Detection d = detector.result(mode);
+    const Scores& s = d.scores;
+    return std::to_string(d.ostyle) + " " + std::to_string(d.fstyle) + " scores " + std::to_string(s.tos) + " " +
+           std::to_string(s.utf8) + " " + std::to_string(s.pc) + " " + std::to_string(s.latex) + " " +
+           std::to_string(s.ansi) + " " + std::to_string(s.mac);
+}
+
+// Converting with marks leaves the decision that a scan of the same bytes
+// gives, and the same output, whatever the import table, the text and where
+// the calls end: quotation marks and their next byte, C3 pairs and line ends
+// that first turn up late, at the edges of blocks too.
+TEST(KernelTest, MarksGiveTheDecisionOfAScan) {
+    // Each import set, whose table drops or turns the carriage return, for
+    // CR LF text and the PC set for LF text.
+    std::vector<std::unique_ptr<CompiledTable>> imports;
+    const std::pair<int32_t, int32_t> setsAndLineEnds[] = {{kCharsetTos, kLineFeed | kCarriageReturn},
+                                                           {kCharsetPc, kLineFeed | kCarriageReturn},
+                                                           {kCharsetMac, kLineFeed | kCarriageReturn},
+                                                           {kCharsetAnsi, kLineFeed | kCarriageReturn},
+                                                           {kCharsetPc, kLineFeed}};
+    for (const auto& [set, lineEnds] : setsAndLineEnds) {
+        Detection detection;
+        detection.ostyle = set;
+        detection.fstyle = lineEnds;
+        Table table;
+        BuildTable(table, detection, RunConfig{});
+        auto compiled = std::make_unique<CompiledTable>();
+        Compile(table, false, compiled.get(), lineEnds == kLineFeed);
+        ASSERT_TRUE(MarksAlong(*compiled)) << "set " << set;
+        imports.push_back(std::move(compiled));
+    }
+    {
+        // Hex escapes, which pass both line ends.
+        Table hexa;
+        hexa[0].Clear(Options{}, Diagnostics());
+        hexa[0].SetHexa();
+        auto compiled = std::make_unique<CompiledTable>();
+        Compile(hexa, false, compiled.get());
+        ASSERT_TRUE(MarksAlong(*compiled));
+        imports.push_back(std::move(compiled));
+    }
+    {
+        Table unchanged;
+        unchanged[0].Clear(Options{}, Diagnostics());
+        for (int b = 0; b < 256; ++b) unchanged[b].ud(b);
+        CompiledTable t;
+        Compile(unchanged, false, &t);
+        EXPECT_FALSE(MarksAlong(t)) << "it passes the scored bytes without a look";
+    }
+
+    const std::string groups[] = {
+        "abcdefghijklmnopqrstuvwxyz ,.",
+        "\"aouAOUs",
+        "\xC3\x84\x96\x9C\x9F\xA4\xB6\xBC",
+        "\x80\x81\x82\x84\x8E\x94\x99\x9A\xB4\xC2\xE1\xE4\xE6\xF6\xFA\xFC\xEE",
+        "\r\n",
+    };
+    std::mt19937 random(11);
+    for (int round = 0; round < 200; ++round) {
+        std::string input(1 + random() % 4000, 'x');
+        const unsigned used = 1 + random() % 31;  // which groups this text draws from
+        for (char& c : input) {
+            unsigned group = random() % 5;
+            if ((used >> group & 1) == 0) group = 0;
+            c = groups[group][random() % groups[group].size()];
+        }
+        // A line end or a quotation mark that turns up only late.
+        if (round % 4 == 0)
+            input[input.size() - 1 - random() % std::min<std::size_t>(input.size(), 300)] = "\r\n\""[round % 3];
+        Detector scan;
+        scan.feed(reinterpret_cast<const unsigned char*>(input.data()), input.size());
+        const int64_t budget = round % 3 == 0 ? 1 + static_cast<int64_t>(random() % 200) : INT64_MAX / 2;
+        for (std::size_t t = 0; t < imports.size(); ++t) {
+            for (bool fast : {true, false}) {
+                Detector marks;
+                ASSERT_EQ(run(fast, *imports[t], input, budget, nullptr, &marks), run(fast, *imports[t], input, budget))
+                    << "table " << t << " round " << round;
+                for (int32_t mode : {0, 3})
+                    ASSERT_EQ(decisionOf(marks, mode), decisionOf(scan, mode))
+                        << "table " << t << " round " << round << (fast ? " fast" : " plain") << " mode " << mode;
+            }
         }
     }
 }
@@ -181,7 +270,10 @@ TEST(ConvertBytesTest, StretchesOnThreadsMatchOnePass) {
 
 // Each part of the input is told once it has been converted and is read no
 // more: the whole pages of a told part are made unreadable at once, so that a
-// later read crashes the test. On threads (no skip counts) and on one.
+// later read crashes the test. On threads (no skip counts) and on one, and
+// with a scan on the way, in the conversion's loop (the PC set's table) or
+// of each part (a table that passes most bytes from 80 up); the scan then
+// decides as one of the whole input does.
 TEST(ConvertBytesTest, EachConvertedPartIsToldOnceAndReadNoMore) {
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     std::mt19937 random(5);
@@ -193,8 +285,29 @@ TEST(ConvertBytesTest, EachConvertedPartIsToldOnceAndReadNoMore) {
     Table withSkip;
     for (int b = 0; b < mt::kTableSize; ++b) withSkip[b] = plain[b];
     withSkip[0xFF].setb(2);
+    Table pc;
+    Detection pcText;
+    pcText.ostyle = kCharsetPc;
+    BuildTable(pc, pcText, RunConfig{});
+    Table kept;
+    kept[0].Clear(Options{}, Diagnostics());
+    for (int b = 0x80; b < 0xFF; ++b) kept[b].ud(b);
+    kept[0xFF].setStr("<>");
+    {
+        kernel::CompiledTable compiled;
+        kernel::Compile(pc, false, &compiled);
+        ASSERT_TRUE(kernel::MarksAlong(compiled));
+        kernel::Compile(kept, false, &compiled);
+        ASSERT_FALSE(kernel::MarksAlong(compiled));
+    }
+    Detector whole;
+    whole.feed(reinterpret_cast<const unsigned char*>(input.data()), input.size());
 
-    for (const Table* table : {&plain, &withSkip}) {
+    const struct {
+        const Table* table;
+        bool scans;
+    } runs[] = {{&plain, false}, {&withSkip, false}, {&pc, true}, {&kept, true}};
+    for (const auto& [table, scans] : runs) {
         CollectingSink expected;
         ASSERT_TRUE(ConvertBytes(reinterpret_cast<const unsigned char*>(input.data()),
                                  static_cast<int64_t>(input.size()), *table, 0, nullptr, expected));
@@ -216,9 +329,14 @@ TEST(ConvertBytesTest, EachConvertedPartIsToldOnceAndReadNoMore) {
             }
         };
         CollectingSink sink;
-        ASSERT_TRUE(ConvertBytes(bytes, static_cast<int64_t>(input.size()), *table, 0, nullptr, sink, nullptr, tell));
+        Detector scan;
+        ASSERT_TRUE(ConvertBytes(bytes, static_cast<int64_t>(input.size()), *table, 0, nullptr, sink, nullptr, tell,
+                                 scans ? &scan : nullptr));
         munmap(region, mapped);
         EXPECT_EQ(sink.text, expected.text);
+        if (scans) {
+            EXPECT_EQ(kernel::decisionOf(scan, 0), kernel::decisionOf(whole, 0));
+        }
 
         std::sort(told.begin(), told.end());
         int64_t covered = 0;

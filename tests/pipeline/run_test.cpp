@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -277,6 +279,9 @@ TEST_F(RunTest, UnknownNamingValueWritesANewFile) {
 // Texts long enough to be written while they are detected, each the same
 // file in two folders: converted once detecting first, once writing while it
 // detects. Both must leave the same files and say and show the same.
+// The suite runs this once more on one core, where the conversion scans the
+// text itself; a desktop run there shows no progress, which it would hold
+// until the end.
 class WriteWhileDetectingTest : public ::testing::Test {
 protected:
     struct Run {
@@ -286,23 +291,33 @@ protected:
         RunResult result;
     };
 
-    void SetUp() override {
-        if (Workers::Shared().helpers() == 0) GTEST_SKIP() << "one core: nothing runs meanwhile";
-    }
+    static bool oneCore() { return Workers::Shared().helpers() == 0; }
 
-    void convertBoth(const std::string& text, Options options, Deliverable deliverable, bool refused) {
+    enum class Refusal { kNone, kFolderAtTheName, kWriteFailsHalfway };
+
+    void convertBoth(const std::string& text, Options options, Deliverable deliverable, Refusal refusal) {
         for (Run* run : {plain.get(), meanwhile.get()}) {
             RunConfig config;
             config.deliverable = deliverable;
             config.options = &options;
             config.diag = Diagnostics(run->out.stream());
-            config.host = &run->host;
+            config.host = oneCore() && deliverable == Deliverable::kDesktop ? nullptr : &run->host;
             config.exports = &kExportStage;
             config.write_while_detecting = run == meanwhile.get();
             const std::string source = run->folder.write("big.txt", text);
             // A folder where the output would go refuses it.
-            if (refused) std::filesystem::create_directory(source + "-N");
+            if (refusal == Refusal::kFolderAtTheName) std::filesystem::create_directory(source + "-N");
+            // Beyond a file size limit a write fails.
+            rlimit before{};
+            getrlimit(RLIMIT_FSIZE, &before);
+            const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+            if (refusal == Refusal::kWriteFailsHalfway) {
+                const rlimit halfway{text.size() / 2, before.rlim_max};
+                setrlimit(RLIMIT_FSIZE, &halfway);
+            }
             run->result = AlyBFile(source.c_str(), config);
+            setrlimit(RLIMIT_FSIZE, &before);
+            std::signal(SIGXFSZ, oldSignal);
         }
     }
 
@@ -332,12 +347,10 @@ protected:
         EXPECT_EQ(a.detection.utf8_check_decided, b.detection.utf8_check_decided);
         EXPECT_EQ(a.detection.latex_pairs, b.detection.latex_pairs);
         EXPECT_EQ(a.raw_bytes, b.raw_bytes);
-        EXPECT_EQ(withoutFolder(p.out.text(), p.folder.path()),
-                  withoutFolder(m.out.text(), m.folder.path()));
+        EXPECT_EQ(withoutFolder(p.out.text(), p.folder.path()), withoutFolder(m.out.text(), m.folder.path()));
         ASSERT_EQ(p.host.calls.size(), m.host.calls.size());
         for (std::size_t i = 0; i < p.host.calls.size(); ++i)
-            ASSERT_EQ(withoutFolder(p.host.calls[i], p.folder.path()),
-                      withoutFolder(m.host.calls[i], m.folder.path()))
+            ASSERT_EQ(withoutFolder(p.host.calls[i], p.folder.path()), withoutFolder(m.host.calls[i], m.folder.path()))
                 << "call " << i;
         EXPECT_TRUE(contents(p.folder) == contents(m.folder));
     }
@@ -370,28 +383,40 @@ TEST_F(WriteWhileDetectingTest, SaysAndLeavesWhatDetectingFirstDoes) {
         int32_t mode;
         int32_t naming;
         Deliverable deliverable;
-        bool refused;
-        bool kept;  // what was written meanwhile stays
-    } cases[] = {
-        {"PC text", repeated(pc + "\r\n", 5 * kMiB), 0, 1, Deliverable::kDesktop, false, true},
-        {"PC text, backup", repeated(pc + "\r\n", 5 * kMiB), 0, 0, Deliverable::kDesktop, false, true},
-        {"PC text, add-on", repeated(pc + "\r\n", 5 * kMiB), 0, 1, Deliverable::kAddon, false, true},
-        {"PC text, output refused", repeated(pc + "\r\n", 5 * kMiB), 0, 1, Deliverable::kDesktop, true, true},
-        {"UTF-8 decided by the check", repeated(quoted, 5 * kMiB), 0, 1, Deliverable::kDesktop, false, true},
+        Refusal refusal;
+        bool kept;           // what was written meanwhile stays
+        bool keptOnOneCore;  // there only a first part of an 8-bit set is written meanwhile
+    };
+    constexpr Refusal none = Refusal::kNone;
+    const Case cases[] = {
+        {"PC text", repeated(pc + "\r\n", 5 * kMiB), 0, 1, Deliverable::kDesktop, none, true, true},
+        {"PC text, backup", repeated(pc + "\r\n", 5 * kMiB), 0, 0, Deliverable::kDesktop, none, true, true},
+        {"PC text, add-on", repeated(pc + "\r\n", 5 * kMiB), 0, 1, Deliverable::kAddon, none, true, true},
+        {"PC text, output refused", repeated(pc + "\r\n", 5 * kMiB), 0, 1, Deliverable::kDesktop,
+         Refusal::kFolderAtTheName, true, true},
+        {"PC text, a write that fails halfway", repeated(pc + "\r\n", 5 * kMiB), 0, 0, Deliverable::kDesktop,
+         Refusal::kWriteFailsHalfway, true, true},
+        {"carriage returns only after the first part, a write that fails halfway",
+         repeated(pc + "\n", 2 * kMiB) + repeated(pc + "\r\n", 3 * kMiB), 0, 1, Deliverable::kAddon,
+         Refusal::kWriteFailsHalfway, false, false},
+        {"UTF-8 decided by the check", repeated(quoted, 5 * kMiB), 0, 1, Deliverable::kDesktop, none, true, false},
         {"umlauts only after the first part", repeated(ascii, 2 * kMiB) + repeated(pc + "\n", 3 * kMiB), 0, 1,
-         Deliverable::kDesktop, false, false},
-        {"carriage returns only after the first part",
-         repeated(pc + "\n", 2 * kMiB) + repeated(pc + "\r\n", 3 * kMiB), 0, 1, Deliverable::kDesktop, false, false},
+         Deliverable::kDesktop, none, false, false},
+        {"carriage returns only after the first part", repeated(pc + "\n", 2 * kMiB) + repeated(pc + "\r\n", 3 * kMiB),
+         0, 1, Deliverable::kDesktop, none, false, false},
+        {"the Atari set's bytes after the first part",
+         repeated(pc + "\n", 2 * kMiB) + repeated("\x82\x9E\xBD\n", 3 * kMiB), 0, 1, Deliverable::kAddon, none, false,
+         false},
         {"a byte that breaks the UTF-8 check late", repeated(quoted, 2 * kMiB) + "\x84\n" + repeated(quoted, 3 * kMiB),
-         0, 1, Deliverable::kDesktop, false, false},
+         0, 1, Deliverable::kDesktop, none, false, false},
         {"UTF-8 after the first part, exported with another name",
          repeated(ascii, 2 * kMiB) + repeated("Gr\xC3\xBC\xC3\x9F"
                                               "e \xC3\xA4\xC3\xB6\n",
                                               3 * kMiB),
-         23, 1, Deliverable::kDesktop, false, false},
-        {"UTF-8 exported to the PC set", repeated(quoted, 5 * kMiB), 23, 1, Deliverable::kDesktop, false, true},
+         23, 1, Deliverable::kDesktop, none, false, false},
+        {"UTF-8 exported to the PC set", repeated(quoted, 5 * kMiB), 23, 1, Deliverable::kDesktop, none, true, false},
         {"LaTeX pairs after the first part", repeated(ascii, 2 * kMiB) + repeated("Gr\"u\"se, \"a \"o \"s\n", 3 * kMiB),
-         3, 0, Deliverable::kDesktop, false, false},
+         3, 0, Deliverable::kDesktop, none, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -400,10 +425,11 @@ TEST_F(WriteWhileDetectingTest, SaysAndLeavesWhatDetectingFirstDoes) {
         Options options;
         options.pop_ind = c.mode;
         options.r_modus = c.naming;
-        convertBoth(c.text, options, c.deliverable, c.refused);
-        EXPECT_EQ(plain->result.ok, !c.refused) << plain->result.error;
+        convertBoth(c.text, options, c.deliverable, c.refusal);
+        const bool refused = c.refusal != none;
+        EXPECT_EQ(plain->result.ok, !refused) << plain->result.error;
         EXPECT_FALSE(plain->result.written_while_detecting);
-        EXPECT_EQ(meanwhile->result.written_while_detecting, c.kept && !c.refused);
+        EXPECT_EQ(meanwhile->result.written_while_detecting, (oneCore() ? c.keptOnOneCore : c.kept) && !refused);
         expectAlike();
     }
 }
