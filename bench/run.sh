@@ -7,9 +7,10 @@
 # Environment: SIZE_MIB (256), RUNS (5, at least 5 for quoted figures), SMALL_FILES (2000),
 # SCRATCH (a folder with room for about 16 times SIZE_MIB), BUILD.
 #
-# Every timed command writes to a name that does not exist yet and nothing is
+# Every timed command writes to a name that does not exist yet, nothing is
 # deleted while a command is timed (removing a big file costs tens of
-# milliseconds). A ratio is taken within each round, between commands run one
+# milliseconds), and what earlier commands wrote is on the disk before it
+# starts. A ratio is taken within each round, between commands run one
 # after the other, and the median of those ratios is printed: the machine's
 # speed drifts, the ratio of neighbours much less.
 set -euo pipefail
@@ -44,7 +45,11 @@ warm() {
 
 # time_case NAME COMMAND...: runs the commands RUNS times, alternating. In a
 # command, {R} stands for the round, so that each run writes a new name, and
-# a command may start with "prepare;;" for setup that is not timed.
+# a command may start with "prepare;;" for setup that is not timed. There {P}
+# stands for the round before: its outputs are removed then, so that the
+# memory they held is taken again while it is warm (on a virtual machine,
+# memory left free for a while goes back to the host and is slow on first
+# touch).
 # Leaves per command i: wall[i], cpu[i], peak[i] (medians), and for any two
 # commands: pair_ratio i j, the median over rounds of wall i / wall j.
 declare -a wall cpu peak
@@ -56,8 +61,13 @@ time_case() {
   for ((r = 1; r <= runs; r++)); do
     for i in "${!cmds[@]}"; do
       spec=${cmds[$i]//\{R\}/$r}
+      spec=${spec//\{P\}/$((r - 1))}
       if [[ $spec == *";;"* ]]; then prep=${spec%%;;*}; run=${spec#*;;}; else prep=:; run=$spec; fi
       bash -c "$prep"
+      # The outputs of the runs before are written back first: otherwise the
+      # kernel writes them back during this one, or holds it up once too much
+      # is left to write, and a command's time depends on what ran before it.
+      sync
       if ! line=$("$timer" "$run"); then
         echo "failed: $run" >&2
         exit 1
@@ -86,7 +96,7 @@ if [ "${1:-}" = --scaling ]; then
   # costs here at all.
   warm
   : > empty.txt
-  time_case "ln -f empty.txt e{R}.txt;;$convert -q e{R}.txt"
+  time_case "rm -f e{P}.txt*; ln -f empty.txt e{R}.txt;;$convert -q e{R}.txt"
   fixed=${wall[0]}
   echo "fixed cost of one run (an empty file): $(seconds "$fixed") s"
   printf '%-10s %10s %10s %12s %16s %14s %8s\n' "size MiB" "wall s" "cpu s" "ns per byte" "net ns per byte" \
@@ -96,7 +106,7 @@ if [ "${1:-}" = --scaling ]; then
     "$text" pc "$mib" > in.txt
     bytes=$(stat -c %s in.txt)
     warm
-    time_case "ln -f in.txt in{R}.txt;;$convert -q in{R}.txt" "cat in.txt > cat{R}.out"
+    time_case "rm -f in{P}.txt*; ln -f in.txt in{R}.txt;;$convert -q in{R}.txt" "rm -f cat{P}.out;;cat in.txt > cat{R}.out"
     perbyte[$mib]=$(awk -v t="${wall[0]}" -v b="$bytes" 'BEGIN { printf "%.3f", t / b }')
     catbyte[$mib]=$(awk -v t="${wall[1]}" -v b="$bytes" 'BEGIN { printf "%.3f", t / b }')
     net=$(awk -v t="${wall[0]}" -v f="$fixed" -v b="$bytes" 'BEGIN { printf "%.3f", (t - f) / b }')
@@ -141,9 +151,9 @@ cases=(
 for c in "${cases[@]}"; do
   IFS='|' read -r name input args suffix charsets <<<"$c"
   warm
-  time_case "ln -f $input r{R}.$input;;$convert -q $args r{R}.$input" \
-            "iconv $charsets $input -o iconv{R}.out" \
-            "cat $input > cat{R}.out"
+  time_case "rm -f r{P}.$input*; ln -f $input r{R}.$input;;$convert -q $args r{R}.$input" \
+            "rm -f iconv{P}.out;;iconv $charsets $input -o iconv{R}.out" \
+            "rm -f cat{P}.out;;cat $input > cat{R}.out"
   row "$name" "$input"
   rm -f r*."$input"* iconv*.out cat*.out
   sync
@@ -153,9 +163,9 @@ echo
 echo "one core (taskset -c 0 for each command)"
 header
 warm
-time_case "ln -f pc.in r{R}.pc.in;;taskset -c 0 $convert -q r{R}.pc.in" \
-          "taskset -c 0 iconv -f CP437 -t UTF-8 pc.in -o iconv{R}.out" \
-          "taskset -c 0 cat pc.in > cat{R}.out"
+time_case "rm -f r{P}.pc.in*; ln -f pc.in r{R}.pc.in;;taskset -c 0 $convert -q r{R}.pc.in" \
+          "rm -f iconv{P}.out;;taskset -c 0 iconv -f CP437 -t UTF-8 pc.in -o iconv{R}.out" \
+          "rm -f cat{P}.out;;taskset -c 0 cat pc.in > cat{R}.out"
 row "PC to UTF-8, one core" pc.in
 rm -f r*.pc.in* iconv*.out cat*.out
 
@@ -163,12 +173,12 @@ echo
 echo "standard input, PC to UTF-8: x file = time / the file path's time, x iconv = iconv's time on"
 echo "the same kind of input / glyfto's"
 warm
-time_case "ln -f pc.in r{R}.pc.in;;$convert -q r{R}.pc.in" \
-          "$convert -q - < pc.in > redirected{R}.out" \
-          "cat pc.in | $convert -q - > piped{R}.out" \
-          "iconv -f CP437 -t UTF-8 < pc.in > iconv-redirected{R}.out" \
-          "cat pc.in | iconv -f CP437 -t UTF-8 > iconv-piped{R}.out" \
-          "cat pc.in | cat > cat-piped{R}.out"
+time_case "rm -f r{P}.pc.in*; ln -f pc.in r{R}.pc.in;;$convert -q r{R}.pc.in" \
+          "rm -f redirected{P}.out;;$convert -q - < pc.in > redirected{R}.out" \
+          "rm -f piped{P}.out;;cat pc.in | $convert -q - > piped{R}.out" \
+          "rm -f iconv-redirected{P}.out;;iconv -f CP437 -t UTF-8 < pc.in > iconv-redirected{R}.out" \
+          "rm -f iconv-piped{P}.out;;cat pc.in | iconv -f CP437 -t UTF-8 > iconv-piped{R}.out" \
+          "rm -f cat-piped{P}.out;;cat pc.in | cat > cat-piped{R}.out"
 printf '%-24s %7s %7s %8s %8s\n' case wall cpu "x file" "x iconv"
 printf '%-24s %7s %7s %8s %8s\n' "file" "$(seconds "${wall[0]}")" "$(seconds "${cpu[0]}")" 1.00 -
 printf '%-24s %7s %7s %8s %8s\n' "redirected (- < file)" "$(seconds "${wall[1]}")" "$(seconds "${cpu[1]}")" \
@@ -178,7 +188,7 @@ printf '%-24s %7s %7s %8s %8s\n' "pipe (cat file | -)" "$(seconds "${wall[2]}")"
 # The pipe alone, converting nothing: what no reader of a pipe can go below.
 printf '%-24s %7s %7s %8s %8s\n' "cat file | cat" "$(seconds "${wall[5]}")" "$(seconds "${cpu[5]}")" \
   "$(pair_ratio 5 0)" -
-cmp -s r1.pc.in-N redirected1.out && cmp -s r1.pc.in-N piped1.out || { echo "standard input DIFFERS from the file path" >&2; exit 1; }
+cmp -s r$runs.pc.in-N redirected$runs.out && cmp -s r$runs.pc.in-N piped$runs.out || { echo "standard input DIFFERS from the file path" >&2; exit 1; }
 rm -f r*.pc.in* redirected*.out piped*.out iconv-*.out cat-piped*.out
 
 echo
@@ -186,8 +196,8 @@ echo "a folder of $small files of 4 KiB of PC text: glyfto-convert -q DIR/* agai
 mkdir small
 head -c $((small * 4096)) pc.in | (cd small && split -b 4096 -a 5 -d - f)
 warm
-time_case "cp -r small g{R};;$convert -q g{R}/*" \
-          "cp -r small c{R}"
+time_case "rm -rf g{P}; cp -r small g{R};;$convert -q g{R}/*" \
+          "rm -rf c{P};;cp -r small c{R}"
 printf '%-24s %9s %9s %12s %12s %8s\n' case "wall s" "cpu s" "files/s" "cp files/s" "x cp"
 printf '%-24s %9s %9s %12s %12s %8s\n' "$small files" "$(seconds "${wall[0]}")" "$(seconds "${cpu[0]}")" \
   "$(awk -v n="$small" -v t="${wall[0]}" 'BEGIN { printf "%.0f", n / (t / 1e9) }')" \
