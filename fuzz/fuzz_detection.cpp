@@ -5,12 +5,17 @@
 // whole blocks (so that the blocks see all of it), and whole and split in two
 // where the first byte says; for the pass-over, which begins after the first
 // 4 KiB, it is repeated past them, with one byte of the last copy changed by
-// the first byte.
+// the first byte. The conversion loop's marks of that text, through a table
+// of the PC set and one of hex escapes, must give the same decision.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "pipeline/convert_kernel.h"
 #include "pipeline/detect.h"
+#include "pipeline/run.h"
 
 using namespace glyfto;
 
@@ -31,6 +36,38 @@ Utf8Check checkedByteByByte(const std::string& text) {
 
 bool sameCheck(const Utf8Check& a, const Utf8Check& b) {
     return a.passed() == b.passed() && a.cutHere().passed() == b.cutHere().passed();
+}
+
+// Tables whose loop marks for the detection: the PC set's, which drops the
+// carriage return, and hex escapes, which pass both line ends.
+const std::vector<std::unique_ptr<kernel::CompiledTable>>& markingTables() {
+    static const auto tables = [] {
+        std::vector<std::unique_ptr<kernel::CompiledTable>> all;
+        Detection pc;
+        pc.ostyle = kCharsetPc;
+        pc.fstyle = kLineFeed | kCarriageReturn;
+        Table pcTable, hexTable;
+        BuildTable(pcTable, pc, RunConfig{});
+        hexTable[0].Clear(Options{}, Diagnostics());
+        hexTable[0].SetHexa();
+        for (const Table* table : {&pcTable, &hexTable}) {
+            all.push_back(std::make_unique<kernel::CompiledTable>());
+            kernel::Compile(*table, false, all.back().get());
+            if (!kernel::MarksAlong(*all.back())) std::abort();
+        }
+        return all;
+    }();
+    return tables;
+}
+
+Detector markedByConversion(const kernel::CompiledTable& table, const std::string& text) {
+    Detector marks;
+    std::vector<unsigned char> out(std::size_t{1} << 16);
+    kernel::Cursor cursor;
+    const auto len = static_cast<int64_t>(text.size());
+    while (cursor.pos < len)
+        kernel::ConvertFast(table, bytesOf(text), len, cursor, INT64_MAX / 2, out.data(), out.size(), &marks);
+    return marks;
 }
 
 }  // namespace
@@ -61,6 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Detection expected = byteByByte.result(mode);
         ApplyUtf8Check(expected, checkByByte);
         if (!same(Detect(bytesOf(text), text.size(), mode), expected)) std::abort();
+    }
+    // Blanks at the end, which score nothing, keep the loop's byte-wise end
+    // away from the text, which repeats itself there.
+    const std::string endedInBlanks = text + std::string(128, ' ');
+    for (const auto& table : markingTables()) {
+        const Detector marks = markedByConversion(*table, endedInBlanks);
+        for (const int32_t mode : {0, 3})
+            if (!same(marks.result(mode), byteByByte.result(mode))) std::abort();
     }
     return 0;
 }
