@@ -51,6 +51,11 @@ public:
     void SetPc();
     void SetAnsi();
     void SetLatex();
+    // The exact standard sets, for a set the user names.
+    void SetCp1252();
+    void SetLatin9();
+    void SetCp850();
+    void SetMacRoman();
 
     // Export presets and filters (presets/), desktop program and command line only.
     void SetBe2Html();

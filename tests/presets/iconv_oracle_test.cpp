@@ -61,6 +61,16 @@ const OracleCase kOracleCases[] = {
     {"MacIcelandic", &mt::SetMac, "MAC-IS", bytesOf({{0xDE, 0xDF}}, {})},
     {"Ansi", &mt::SetAnsi, "ISO-8859-1", bytesOf({{0x80, 0x80}, {0xA0, 0xFF}}, {})},
     {"AnsiWindows", &mt::SetAnsi, "WINDOWS-1252", bytesOf({{0xA0, 0xFF}}, {})},
+    // The exact sets follow iconv on every byte but these: the five bytes
+    // that code page 1252 leaves empty are read as ISO 8859-1 reads them,
+    {"Cp1252", &mt::SetCp1252, "WINDOWS-1252", bytesOf({{0x80, 0xFF}}, {0x81, 0x8D, 0x8F, 0x90, 0x9D})},
+    {"Cp1252Undefined", &mt::SetCp1252, "ISO-8859-1",
+     bytesOf({{0x81, 0x81}, {0x8D, 0x8D}, {0x8F, 0x90}, {0x9D, 0x9D}}, {})},
+    {"Latin9", &mt::SetLatin9, "ISO-8859-15", bytesOf({{0x80, 0xFF}}, {})},
+    {"Cp850", &mt::SetCp850, "CP850", bytesOf({{0x80, 0xFF}}, {})},
+    // and Mac OS Roman is Apple's, where glibc has Greek delta at C6 and
+    // a private-use character of its own for the Apple logo at F0.
+    {"MacRoman", &mt::SetMacRoman, "MACINTOSH", bytesOf({{0x80, 0xFF}}, {0xC6, 0xF0})},
 };
 
 class IconvOracle : public ::testing::TestWithParam<OracleCase> {};

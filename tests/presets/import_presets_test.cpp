@@ -156,6 +156,14 @@ const ByteCase kByteCases[] = {
     // LaTeX: the degree sign, the dropped FF, and a raw 8-bit byte left alone.
     {"Latex", &mt::SetLatex, 0xB7, "\xC2\xB0"}, {"Latex", &mt::SetLatex, 0xFF, ""},
     {"Latex", &mt::SetLatex, 0xE4, "\xE4"},
+    // The exact sets where iconv cannot be the judge, and where they differ from the presets above.
+    {"MacRoman", &mt::SetMacRoman, 0xC6, "\xE2\x88\x86"}, {"MacRoman", &mt::SetMacRoman, 0xF0, "\xEF\xA3\xBF"},
+    {"MacRoman", &mt::SetMacRoman, 0xA0, "\xE2\x80\xA0"}, {"MacRoman", &mt::SetMacRoman, 0xCA, "\xC2\xA0"},
+    {"MacRoman", &mt::SetMacRoman, 0xDB, "\xE2\x82\xAC"}, {"MacRoman", &mt::SetMacRoman, 0x0D, ""},
+    {"Cp1252", &mt::SetCp1252, 0x80, "\xE2\x82\xAC"}, {"Cp1252", &mt::SetCp1252, 0x93, "\xE2\x80\x9C"},
+    {"Cp1252", &mt::SetCp1252, 0x94, "\xE2\x80\x9D"}, {"Cp1252", &mt::SetCp1252, 0x81, "\xC2\x81"},
+    {"Latin9", &mt::SetLatin9, 0xA4, "\xE2\x82\xAC"}, {"Latin9", &mt::SetLatin9, 0xE4, "\xC3\xA4"},
+    {"Cp850", &mt::SetCp850, 0x9B, "\xC3\xB8"}, {"Cp850", &mt::SetCp850, 0xE1, "\xC3\x9F"},
 };
 // clang-format on
 
