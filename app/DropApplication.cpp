@@ -1,9 +1,9 @@
-#include "app/DropApplication.h"
+#include "desktop_app/DropApplication.h"
 
 #include <cstdio>
 
-#include "app/DropWindow.h"
-#include "app/Glyfto.h"
+#include "desktop_app/DropWindow.h"
+#include "desktop_app/Glyfto.h"
 #include "interface/View.h"
 #include "storage/Entry.h"
 #include "storage/Path.h"

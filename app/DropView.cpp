@@ -1,10 +1,10 @@
-#include "app/DropView.h"
+#include "desktop_app/DropView.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "app/Glyfto.h"
+#include "desktop_app/Glyfto.h"
 #include "interface/Box.h"
 #include "interface/CheckBox.h"
 #include "interface/MenuField.h"

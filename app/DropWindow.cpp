@@ -1,12 +1,12 @@
-#include "app/DropWindow.h"
+#include "desktop_app/DropWindow.h"
 
 #include <cstdio>
 #include <new>
 #include <string>
 
 #include "app/Application.h"
-#include "app/DropView.h"
-#include "app/Glyfto.h"
+#include "desktop_app/DropView.h"
+#include "desktop_app/Glyfto.h"
 #include "interface/Alert.h"
 
 using namespace glyfto;

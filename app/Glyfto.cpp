@@ -1,4 +1,4 @@
-#include "app/Glyfto.h"
+#include "desktop_app/Glyfto.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // Glyfto: the window on which text files are dropped to be converted.
 #include <csignal>
 
-#include "app/DropApplication.h"
+#include "desktop_app/DropApplication.h"
 
 int main() {
     // Beyond a file size limit a write then fails and the run puts everything back, instead

@@ -12,11 +12,12 @@ include(GNUInstallDirs)
 set(GLYFTO_INCLUDE_ROOTS ${CMAKE_BINARY_DIR}/include-roots)
 
 # glyfto_library(<target> <name> [STATIC|INTERFACE]
-#                [FROM <folder>] HEADERS <entry>... [SOURCES <file>...])
+#                [FROM <folder>] HEADERS <entry> [AS <prefix>]... [SOURCES <file>...])
 # HEADERS are folders (or single headers) below FROM (default: the calling
 # folder's parent, that is the top of the tree for core/, presets/, ...); each
-# is offered under its own name. The root is PUBLIC for a static library,
-# INTERFACE for a header-only one.
+# is offered under its own name, or under <prefix> where two folders of the
+# tree share a name. The root is PUBLIC for a static library, INTERFACE for a
+# header-only one.
 function(glyfto_library target name)
   cmake_parse_arguments(L "INTERFACE" "FROM" "HEADERS;SOURCES" ${ARGN})
   if(NOT L_FROM)
@@ -40,8 +41,32 @@ function(glyfto_library target name)
     return()
   endif()
   set(root ${GLYFTO_INCLUDE_ROOTS}/${target})
-  foreach(entry ${L_HEADERS})
-    set(link ${root}/${entry})
+  set(entries)
+  set(prefixes)
+  set(renaming FALSE)
+  foreach(word ${L_HEADERS})
+    if(word STREQUAL "AS")
+      set(renaming TRUE)
+    elseif(renaming)
+      list(POP_BACK prefixes)
+      list(APPEND prefixes ${word})
+      set(renaming FALSE)
+    else()
+      list(APPEND entries ${word})
+      list(APPEND prefixes ${word})
+    endif()
+  endforeach()
+  # A link left by an earlier configure under a name no longer offered would
+  # keep an old include building here while a clean tree fails.
+  file(GLOB offered LIST_DIRECTORIES true ${root}/*)
+  foreach(link ${offered})
+    get_filename_component(name ${link} NAME)
+    if(IS_SYMLINK ${link} AND NOT name IN_LIST prefixes)
+      file(REMOVE ${link})
+    endif()
+  endforeach()
+  foreach(entry prefix IN ZIP_LISTS entries prefixes)
+    set(link ${root}/${prefix})
     get_filename_component(link_folder ${link} DIRECTORY)
     file(MAKE_DIRECTORY ${link_folder})
     if(NOT EXISTS ${L_FROM}/${entry})

@@ -25,10 +25,10 @@
 #include <string>
 #include <thread>
 
-#include "app/DropApplication.h"
-#include "app/DropView.h"
-#include "app/DropWindow.h"
-#include "app/Glyfto.h"
+#include "desktop_app/DropApplication.h"
+#include "desktop_app/DropView.h"
+#include "desktop_app/DropWindow.h"
+#include "desktop_app/Glyfto.h"
 #include "interface/Box.h"
 #include "interface/CheckBox.h"
 #include "interface/MenuField.h"
