@@ -8,7 +8,7 @@
 
 #include "app/Message.h"
 #include "core/diagnostics.h"
-#include "pipeline/run.h"
+#include "pipeline/run/run.h"
 #include "storage/StorageDefs.h"
 
 // The entry point a file manager calls, in a thread of its own, with the folder it shows and

@@ -13,7 +13,7 @@
 #include "interface/StatusBar.h"
 #include "interface/StringView.h"
 #include "interface/Window.h"
-#include "pipeline/run.h"
+#include "pipeline/run/run.h"
 #include "presets/export_stage.h"
 #include "storage/Entry.h"
 #include "storage/Node.h"
@@ -256,7 +256,7 @@ void DropView::Draw(BRect) {
 
 void DropView::Workout(const char* path) {
     RunConfig config;
-    config.deliverable = Deliverable::kDesktop;
+    config.deliverable = Deliverable::kProgram;
     config.options = &gOptions;
     config.diag = Output();
     config.host = this;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "interface/View.h"
-#include "pipeline/convert.h"
+#include "pipeline/convert/convert.h"
 
 class BBox;
 class BCheckBox;

@@ -8,9 +8,9 @@
 
 #include "bench/prose.h"
 #include "core/options.h"
-#include "pipeline/convert_kernel.h"
-#include "pipeline/detect.h"
-#include "pipeline/run.h"
+#include "pipeline/convert/kernel.h"
+#include "pipeline/detect/text_decision.h"
+#include "pipeline/run/run.h"
 #include "presets/export_stage.h"
 
 namespace glyfto::bench {
@@ -40,7 +40,7 @@ public:
 
 void BM_Detect(benchmark::State& state, TextKind kind) {
     const std::string& text = inputOf(kind);
-    for (auto _ : state) benchmark::DoNotOptimize(Detect(bytesOf(text), text.size(), kModeUtf8));
+    for (auto _ : state) benchmark::DoNotOptimize(DetectText(bytesOf(text), text.size(), kModeUtf8));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
@@ -53,7 +53,7 @@ void BM_Convert(benchmark::State& state, TextKind kind, int32_t mode, bool count
     RunConfig config;
     config.options = &options;
     config.exports = &kExportStage;
-    const Detection detection = Detect(bytesOf(text), text.size(), mode);
+    const Detection detection = DetectText(bytesOf(text), text.size(), mode);
     Table table;
     BuildTable(table, detection, config);
     for (auto _ : state) {
@@ -89,8 +89,9 @@ void BM_DetectCheckedUtf8(benchmark::State& state) {
             if (c == '\xC3') c = '\xCE';
         return greek;
     }();
-    if (Detect(bytesOf(text), text.size(), kModeUtf8).ostyle != kCharsetUtf8) state.SkipWithError("not read as UTF-8");
-    for (auto _ : state) benchmark::DoNotOptimize(Detect(bytesOf(text), text.size(), kModeUtf8));
+    if (DetectText(bytesOf(text), text.size(), kModeUtf8).ostyle != kCharsetUtf8)
+        state.SkipWithError("not read as UTF-8");
+    for (auto _ : state) benchmark::DoNotOptimize(DetectText(bytesOf(text), text.size(), kModeUtf8));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
@@ -101,7 +102,7 @@ void BM_KernelOneCore(benchmark::State& state, TextKind kind, bool counted, bool
     Options options;
     RunConfig config;
     config.options = &options;
-    const Detection detection = Detect(bytesOf(text), text.size(), options.pop_ind);
+    const Detection detection = DetectText(bytesOf(text), text.size(), options.pop_ind);
     Table table;
     BuildTable(table, detection, config);
     auto compiled = std::make_unique<kernel::CompiledTable>();
@@ -111,7 +112,7 @@ void BM_KernelOneCore(benchmark::State& state, TextKind kind, bool counted, bool
     if (marking && !kernel::MarksAlong(*compiled)) state.SkipWithError("the table cannot mark");
     for (auto _ : state) {
         kernel::Cursor cursor;
-        Detector marks;
+        ByteMarks marks;
         while (cursor.pos < len) {
             std::size_t n = kernel::ConvertFast(*compiled, bytesOf(text), len, cursor, INT64_MAX / 2, out.data(),
                                                 out.size(), marking ? &marks : nullptr);

@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include "pipeline/detect/charset.h"
+
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -160,16 +162,7 @@ std::string applyOption(const OptionInfo& option, std::string_view value, Comman
 
 }  // namespace
 
-bool ParseSet(std::string_view text, int32_t& ostyle) {
-    static constexpr Named kSets[] = {{"utf8", 1}, {"tos", 2}, {"pc", 3}, {"mac", 4}, {"ansi", 5}, {"latex", 6}};
-    for (const Named& set : kSets) {
-        if (text == set.name) {
-            ostyle = set.value;
-            return true;
-        }
-    }
-    return false;
-}
+bool ParseSet(std::string_view text, int32_t& ostyle) { return CharsetNamed(text, ostyle); }
 
 bool ParseMode(std::string_view text, int32_t& mode) { return parseNamed(text, kModes, std::size(kModes), mode); }
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "pipeline/ahead.h"
-#include "pipeline/batch.h"
-#include "pipeline/detect.h"
-#include "pipeline/load.h"
-#include "pipeline/run.h"
+#include "pipeline/detect/text_decision.h"
+#include "pipeline/load/loaded_file.h"
+#include "pipeline/run/batch.h"
+#include "pipeline/run/run.h"
+#include "pipeline/run/standard_input.h"
 #include "storage/ReadWrite.h"
 
 namespace glyfto::cli {
@@ -25,16 +25,6 @@ namespace {
 constexpr char kProgram[] = "glyfto-convert";
 // Small enough to stay in the cache while it is scanned.
 constexpr std::size_t kDetectPiece = std::size_t{128} << 10;
-
-const char* setLabel(int32_t ostyle) {
-    static const char* const kLabels[] = {"no known set", "UTF-8", "TOS", "PC", "Mac", "ANSI", "LaTeX"};
-    return ostyle >= kCharsetNone && ostyle <= kCharsetLatex ? kLabels[ostyle] : kLabels[0];
-}
-
-const char* lineEndLabel(int32_t fstyle) {
-    static const char* const kLabels[] = {"no line ends", "LF", "CR", "CR LF"};
-    return kLabels[fstyle & 3];
-}
 
 void complain(std::FILE* report, const std::string& path, const std::string& what) {
     std::fprintf(report, "%s: %s: %s\n", kProgram, path.c_str(), what.c_str());
@@ -109,7 +99,7 @@ void printSummary(const Job& job, const std::string& path, const Detection& d, c
     if (raw_bytes > 0)
         left = ", " + std::to_string(raw_bytes) + (raw_bytes == 1 ? " byte" : " bytes") +
                " above 7F left as they were; try --from";
-    std::fprintf(job.report, "%s: %s, %s -> %s%s\n", path.c_str(), setLabel(d.ostyle), lineEndLabel(d.fstyle),
+    std::fprintf(job.report, "%s: %s, %s -> %s%s\n", path.c_str(), CharsetLabel(d.ostyle), LineEndLabel(d.fstyle),
                  where.c_str(), left.c_str());
 }
 
@@ -135,7 +125,7 @@ bool convertFile(const Job& job, const std::string& path) {
     return true;
 }
 
-void complainStuck(const Job& job, const std::string& name, const AheadConversion& ahead) {
+void complainStuck(const Job& job, const std::string& name, const StandardInputWriteAhead& ahead) {
     complain(job.report, name,
              "standard output holds text written ahead that is not the converted text, and it cannot be cut back: " +
                  ahead.stuck());
@@ -144,7 +134,7 @@ void complainStuck(const Job& job, const std::string& name, const AheadConversio
 // Standard input, or a file with --output -. What was written ahead while
 // standard input arrived is kept when the whole text gets the same table.
 bool convertToStandardOutput(const Job& job, const std::string& name, LoadedFile& input,
-                             AheadConversion* ahead = nullptr) {
+                             StandardInputWriteAhead* ahead = nullptr) {
     Detection detection =
         AnalyseLoaded(input.data(), input.size(), job.config, ahead != nullptr ? &ahead->detection() : nullptr);
     Table table;
@@ -177,7 +167,7 @@ bool convertToStandardOutput(const Job& job, const std::string& name, LoadedFile
 
 bool convertStandardInput(const Job& job) {
     LoadedFile input;
-    AheadConversion ahead(STDOUT_FILENO, job.config);
+    StandardInputWriteAhead ahead(STDOUT_FILENO, job.config);
     const bool loaded = ahead.possible()
                             ? input.loadStream(STDIN_FILENO,
                                                [&](const char* bytes, std::size_t count) {
@@ -213,14 +203,14 @@ bool detectOne(const CommandLine& line, const std::string& path) {
             complain(path, file.error());
             return false;
         }
-        d = Detect(reinterpret_cast<const unsigned char*>(file.data()), static_cast<std::size_t>(file.size()),
-                   line.options.pop_ind);
+        d = DetectText(reinterpret_cast<const unsigned char*>(file.data()), static_cast<std::size_t>(file.size()),
+                       line.options.pop_ind);
         if (file.damaged()) {
             complain(path, "changed while it was read");
             return false;
         }
     } else {
-        Detector detector;
+        ByteMarks detector;
         Utf8Check utf8;
         std::vector<unsigned char> piece(kDetectPiece);
         for (;;) {

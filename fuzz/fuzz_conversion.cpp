@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "pipeline/run.h"
+#include "pipeline/run/run.h"
 #include "support/tables.h"
 
 using namespace glyfto;

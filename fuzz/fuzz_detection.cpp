@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/convert_kernel.h"
-#include "pipeline/detect.h"
-#include "pipeline/run.h"
+#include "pipeline/convert/kernel.h"
+#include "pipeline/detect/text_decision.h"
+#include "pipeline/run/run.h"
 
 using namespace glyfto;
 
@@ -60,8 +60,8 @@ const std::vector<std::unique_ptr<kernel::CompiledTable>>& markingTables() {
     return tables;
 }
 
-Detector markedByConversion(const kernel::CompiledTable& table, const std::string& text) {
-    Detector marks;
+ByteMarks markedByConversion(const kernel::CompiledTable& table, const std::string& text) {
+    ByteMarks marks;
     std::vector<unsigned char> out(std::size_t{1} << 16);
     kernel::Cursor cursor;
     const auto len = static_cast<int64_t>(text.size());
@@ -91,19 +91,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (text.size() < 9000) text += piece;
     const std::size_t changed = text.size() - 1 - first % piece.size();
     text[changed] = static_cast<char>(text[changed] ^ first);
-    Detector byteByByte;
+    ByteMarks byteByByte;
     for (std::size_t i = 0; i < text.size(); ++i) byteByByte.feed(bytesOf(text) + i, 1);
     const Utf8Check checkByByte = checkedByteByByte(text);
     for (const int32_t mode : {0, 3}) {
         Detection expected = byteByByte.result(mode);
         ApplyUtf8Check(expected, checkByByte);
-        if (!same(Detect(bytesOf(text), text.size(), mode), expected)) std::abort();
+        if (!same(DetectText(bytesOf(text), text.size(), mode), expected)) std::abort();
     }
     // Blanks at the end, which score nothing, keep the loop's byte-wise end
     // away from the text, which repeats itself there.
     const std::string endedInBlanks = text + std::string(128, ' ');
     for (const auto& table : markingTables()) {
-        const Detector marks = markedByConversion(*table, endedInBlanks);
+        const ByteMarks marks = markedByConversion(*table, endedInBlanks);
         for (const int32_t mode : {0, 3})
             if (!same(marks.result(mode), byteByByte.result(mode))) std::abort();
     }

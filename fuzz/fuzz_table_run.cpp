@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "pipeline/run.h"
+#include "pipeline/run/run.h"
 #include "support/collecting_sink.h"
 #include "support/tables.h"
 

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <cstring>
 
-#include "pipeline/attributes.h"
-#include "pipeline/run.h"
+#include "pipeline/place/attributes.h"
+#include "pipeline/run/run.h"
 #include "storage/Node.h"
 #include "storage/NodeInfo.h"
 #include "storage/fs_attr.h"
@@ -80,7 +81,10 @@ TEST_F(AttributeTest, CopyKeepsEveryValueAndWhatOnlyTheTargetHad) {
 
     CapturedStream echo;
     Diagnostics echoDiag(echo.stream());
-    dup_attr(source.c_str(), target.c_str(), &echoDiag);
+    {
+        BNode from(source.c_str()), to(target.c_str());
+        EXPECT_EQ(dup_attr(from.Descriptor(), to.Descriptor(), &echoDiag).error, 0);
+    }
     EXPECT_EQ(raw(target, "mime_type"), "text/plain");
     EXPECT_EQ(raw(target, "icon"), std::string("\x01\x00\x02", 3));
     EXPECT_EQ(raw(target, "own"), "mine");
@@ -109,14 +113,14 @@ TEST_F(AttributeTest, ConversionCopiesAttributesInBothNamings) {
 TEST_F(AttributeTest, FileTypeIsSetOnlyWhenDifferent) {
     CapturedStream out;
     Diagnostics diag(out.stream());
-    mim_setA(source.c_str(), "text/html", diag);
+    BNode node(source.c_str());
+    EXPECT_EQ(mim_setA(node.Descriptor(), "text/html", diag), 0);
     EXPECT_EQ(raw(source, "mime_type"), "text/html");
-    mim_setA(source.c_str(), "text/html", diag);
+    EXPECT_EQ(mim_setA(node.Descriptor(), "text/html", diag), 0);
     EXPECT_EQ(raw(source, "mime_type"), "text/html");
-    mim_setA(source.c_str(), "not a type", diag);
+    EXPECT_EQ(mim_setA(node.Descriptor(), "not a type", diag), 0);
     EXPECT_EQ(raw(source, "mime_type"), "not a type") << "an invalid type is reported and still written";
-    mim_setA(folder.file("missing").c_str(), "text/html", diag);
-    EXPECT_EQ(out.text(), "[Mimetyp ist nicht moeglich][Mime- Node ist nicht OK]\n");
+    EXPECT_EQ(out.text(), "[Mimetyp ist nicht moeglich]");
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "pipeline/batch.h"
-#include "pipeline/workers.h"
+#include "pipeline/run/batch.h"
+#include "pipeline/workers/workers.h"
 #include "support/temp_folder.h"
 
 namespace glyfto {
@@ -178,7 +178,7 @@ TEST(BatchTest, WaitingFilesLeaveTheSharedThreadsToTheFileInFlight) {
             std::mutex mutex;
             std::condition_variable started;
             bool second = false;
-            ForEachShared(2, 2, [&](int64_t piece) {
+            SharedLoop loop(2, 1, [&](int64_t piece) {
                 std::unique_lock<std::mutex> lock(mutex);
                 if (piece == 1) {
                     second = true;
@@ -187,6 +187,7 @@ TEST(BatchTest, WaitingFilesLeaveTheSharedThreadsToTheFileInFlight) {
                     helped = started.wait_for(lock, std::chrono::seconds(30), [&] { return second; });
                 }
             });
+            loop.finish();
             return true;
         },
         out);

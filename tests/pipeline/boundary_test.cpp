@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/convert.h"
-#include "pipeline/detect.h"
-#include "pipeline/workers.h"
+#include "pipeline/convert/convert.h"
+#include "pipeline/detect/text_decision.h"
+#include "pipeline/workers/workers.h"
 #include "support/collecting_sink.h"
 
 namespace glyfto {
@@ -39,9 +39,9 @@ bool sameDetection(const Detection& a, const Detection& b) {
            x.mac == y.mac;
 }
 
-// One Detector and one UTF-8 check, fed one byte at a time.
+// One ByteMarks and one UTF-8 check, fed one byte at a time.
 Detection byteByByte(const std::string& text) {
-    Detector detector;
+    ByteMarks detector;
     Utf8Check utf8;
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -54,7 +54,7 @@ Detection byteByByte(const std::string& text) {
 }
 
 Detection detect(const std::string& text) {
-    return Detect(reinterpret_cast<const unsigned char*>(text.data()), text.size(), kModeLatex);
+    return DetectText(reinterpret_cast<const unsigned char*>(text.data()), text.size(), kModeLatex);
 }
 
 // Bytes and pairs that the scores or the line ends react to.
@@ -160,7 +160,7 @@ TEST(DetectionBoundaries, Utf8CheckAcrossThePiecesMatchesOneCheckOfTheWhole) {
                 text.replace(start - back, placed.size(), placed);
 
                 const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-                Detector detector;
+                ByteMarks detector;
                 detector.feed(bytes, text.size());
                 Utf8Check check;
                 check.feed(bytes, text.size());
@@ -230,7 +230,7 @@ TEST(DetectionBoundaries, ATextDetectedAsItGrowsEndsWithTheDecisionOnTheWhole) {
     const std::size_t steps[] = {mib + 2, 3 * mib + 1, 6 * mib, text.size()};
     for (const bool cut_at_the_end : {false, true}) {
         if (cut_at_the_end) text.back() = '\xC3';
-        TextDetection growing;
+        TextDecision growing;
         for (const std::size_t step : steps) {
             growing.extend(bytes, step);
             const bool complete = step == text.size();

@@ -4,14 +4,16 @@
 #include <random>
 #include <string>
 
-#include "pipeline/detect.h"
+#include "pipeline/detect/print.h"
+#include "pipeline/detect/text_decision.h"
+#include "presets/latex.h"
 #include "support/temp_folder.h"
 
 namespace glyfto {
 namespace {
 
 Detection detect(const std::string& bytes, int32_t mode = 0) {
-    return Detect(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), mode);
+    return DetectText(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), mode);
 }
 
 TEST(DetectTest, CharsetDecisions) {
@@ -63,7 +65,7 @@ TEST(DetectTest, PiecesGiveTheSameResultAsTheWhole) {
     const std::string text = "Gr\xC3\xBC\xC3\x9F"
                              "e \"a\r\n\xC3\xA4";
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-        Detector pieces;
+        ByteMarks pieces;
         pieces.feed(reinterpret_cast<const unsigned char*>(text.data()), cut);
         pieces.feed(reinterpret_cast<const unsigned char*>(text.data()) + cut, text.size() - cut);
         Detection whole = detect(text, 3), split = pieces.result(3);
@@ -93,7 +95,7 @@ TEST(DetectTest, BlockScanMatchesTheBytewiseScan) {
             c = static_cast<char>(onlyNoted ? noted[random() % sizeof noted] : alphabet[random() % sizeof alphabet]);
         }
         if (onlyNoted && text.size() > 128) text.replace(127, 2, "\"u");
-        Detector bytewise;
+        ByteMarks bytewise;
         for (char c : text) bytewise.feed(reinterpret_cast<const unsigned char*>(&c), 1);
         Detection a = bytewise.result(3), b = detect(text, 3);
         ASSERT_EQ(std::memcmp(&a.scores, &b.scores, sizeof a.scores), 0) << text;
@@ -107,7 +109,7 @@ TEST(DetectTest, PiecesOnThreadsMatchOneScan) {
     std::string text(9 * 1024 * 1024 + 3, 'x');
     for (char& c : text)
         if (random() % 1000 == 0) c = static_cast<char>(alphabet[random() % sizeof alphabet]);
-    Detector one;
+    ByteMarks one;
     one.feed(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     Detection a = one.result(3), b = detect(text, 3);
     EXPECT_EQ(std::memcmp(&a.scores, &b.scores, sizeof a.scores), 0);
@@ -171,7 +173,7 @@ TEST(DetectTest, ValidUtf8OverridesAnEightBitDecision) {
     // clang-format on
     for (const Case& c : cases) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
-        Detector scan;
+        ByteMarks scan;
         scan.feed(bytes, c.bytes.size());
         const Detection scored = scan.result(c.mode), d = detect(c.bytes, c.mode);
         EXPECT_EQ(scored.ostyle, c.scored) << c.name;

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "pipeline/run.h"
+#include "pipeline/run/run.h"
 #include "support/temp_folder.h"
 
 namespace glyfto::test {

@@ -15,8 +15,8 @@
 #include <map>
 #include <vector>
 
-#include "pipeline/load.h"
-#include "pipeline/run.h"
+#include "pipeline/load/loaded_file.h"
+#include "pipeline/run/run.h"
 #include "support/folder_state.h"
 #include "support/temp_folder.h"
 

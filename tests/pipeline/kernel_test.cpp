@@ -11,17 +11,17 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/convert.h"
-#include "pipeline/convert_kernel.h"
-#include "pipeline/detect.h"
-#include "pipeline/run.h"
+#include "pipeline/convert/convert.h"
+#include "pipeline/convert/kernel.h"
+#include "pipeline/detect/text_decision.h"
+#include "pipeline/run/run.h"
 #include "support/collecting_sink.h"
 
 namespace glyfto::kernel {
 namespace {
 
 std::string run(bool fast, const CompiledTable& t, const std::string& input, int64_t budgetStep, int64_t* raw = nullptr,
-                Detector* marks = nullptr) {
+                ByteMarks* marks = nullptr) {
     std::string out;
     std::vector<unsigned char> buffer(4096);
     Cursor cursor;
@@ -136,7 +136,7 @@ TEST(KernelTest, CountsBytesAbove7FWrittenAsThemselves) {
 }
 
 // What the decision is made of, in one comparable string.
-std::string decisionOf(const Detector& detector, int32_t mode) {
+std::string decisionOf(const ByteMarks& detector, int32_t mode) {
     const Detection d = detector.result(mode);
     const Scores& s = d.scores;
     return std::to_string(d.ostyle) + " " + std::to_string(d.fstyle) + " scores " + std::to_string(s.tos) + " " +
@@ -206,12 +206,12 @@ TEST(KernelTest, MarksGiveTheDecisionOfAScan) {
         // A line end or a quotation mark that turns up only late.
         if (round % 4 == 0)
             input[input.size() - 1 - random() % std::min<std::size_t>(input.size(), 300)] = "\r\n\""[round % 3];
-        Detector scan;
+        ByteMarks scan;
         scan.feed(reinterpret_cast<const unsigned char*>(input.data()), input.size());
         const int64_t budget = round % 3 == 0 ? 1 + static_cast<int64_t>(random() % 200) : INT64_MAX / 2;
         for (std::size_t t = 0; t < imports.size(); ++t) {
             for (bool fast : {true, false}) {
-                Detector marks;
+                ByteMarks marks;
                 ASSERT_EQ(run(fast, *imports[t], input, budget, nullptr, &marks), run(fast, *imports[t], input, budget))
                     << "table " << t << " round " << round;
                 for (int32_t mode : {0, 3})
@@ -300,7 +300,7 @@ TEST(ConvertBytesTest, EachConvertedPartIsToldOnceAndReadNoMore) {
         kernel::Compile(kept, false, &compiled);
         ASSERT_FALSE(kernel::MarksAlong(compiled));
     }
-    Detector whole;
+    ByteMarks whole;
     whole.feed(reinterpret_cast<const unsigned char*>(input.data()), input.size());
 
     const struct {
@@ -329,7 +329,7 @@ TEST(ConvertBytesTest, EachConvertedPartIsToldOnceAndReadNoMore) {
             }
         };
         CollectingSink sink;
-        Detector scan;
+        ByteMarks scan;
         ASSERT_TRUE(ConvertBytes(bytes, static_cast<int64_t>(input.size()), *table, 0, nullptr, sink, nullptr, tell,
                                  scans ? &scan : nullptr));
         munmap(region, mapped);

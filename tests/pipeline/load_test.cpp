@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "pipeline/load.h"
+#include "pipeline/load/loaded_file.h"
 #include "storage/ReadWrite.h"
 #include "support/temp_folder.h"
 

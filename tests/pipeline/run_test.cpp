@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/run.h"
-#include "pipeline/workers.h"
+#include "pipeline/run/run.h"
+#include "pipeline/workers/workers.h"
 #include "storage/Node.h"
 #include "storage/NodeInfo.h"
 #include "support/collecting_sink.h"
@@ -51,7 +51,7 @@ public:
 
 class RunTest : public ::testing::Test {
 protected:
-    RunResult convert(const std::string& path, Deliverable deliverable = Deliverable::kDesktop) {
+    RunResult convert(const std::string& path, Deliverable deliverable = Deliverable::kProgram) {
         RunConfig config;
         config.deliverable = deliverable;
         config.options = &options;
@@ -249,7 +249,7 @@ TEST_F(RunTest, AddonConvertsInPlaceQuietly) {
 TEST_F(RunTest, Utf8PunctuationSurvivesAnInPlaceRunOfEitherDeliverable) {
     const std::string text = "\xE2\x80\x9EGut\xE2\x80\x9C \xE2\x80\x93 5 \xE2\x82\xAC \xE2\x80\xA6\n";
     options.r_modus = 0;
-    for (Deliverable deliverable : {Deliverable::kDesktop, Deliverable::kAddon}) {
+    for (Deliverable deliverable : {Deliverable::kProgram, Deliverable::kAddon}) {
         TempFolder here;
         const std::string source = here.write("notes.txt", text);
         RunResult result = convert(source, deliverable);
@@ -301,7 +301,7 @@ protected:
             config.deliverable = deliverable;
             config.options = &options;
             config.diag = Diagnostics(run->out.stream());
-            config.host = oneCore() && deliverable == Deliverable::kDesktop ? nullptr : &run->host;
+            config.host = oneCore() && deliverable == Deliverable::kProgram ? nullptr : &run->host;
             config.exports = &kExportStage;
             config.write_while_detecting = run == meanwhile.get();
             const std::string source = run->folder.write("big.txt", text);
@@ -389,34 +389,34 @@ TEST_F(WriteWhileDetectingTest, SaysAndLeavesWhatDetectingFirstDoes) {
     };
     constexpr Refusal none = Refusal::kNone;
     const Case cases[] = {
-        {"PC text", repeated(pc + "\r\n", 5 * kMiB), 0, 1, Deliverable::kDesktop, none, true, true},
-        {"PC text, backup", repeated(pc + "\r\n", 5 * kMiB), 0, 0, Deliverable::kDesktop, none, true, true},
+        {"PC text", repeated(pc + "\r\n", 5 * kMiB), 0, 1, Deliverable::kProgram, none, true, true},
+        {"PC text, backup", repeated(pc + "\r\n", 5 * kMiB), 0, 0, Deliverable::kProgram, none, true, true},
         {"PC text, add-on", repeated(pc + "\r\n", 5 * kMiB), 0, 1, Deliverable::kAddon, none, true, true},
-        {"PC text, output refused", repeated(pc + "\r\n", 5 * kMiB), 0, 1, Deliverable::kDesktop,
+        {"PC text, output refused", repeated(pc + "\r\n", 5 * kMiB), 0, 1, Deliverable::kProgram,
          Refusal::kFolderAtTheName, true, true},
-        {"PC text, a write that fails halfway", repeated(pc + "\r\n", 5 * kMiB), 0, 0, Deliverable::kDesktop,
+        {"PC text, a write that fails halfway", repeated(pc + "\r\n", 5 * kMiB), 0, 0, Deliverable::kProgram,
          Refusal::kWriteFailsHalfway, true, true},
         {"carriage returns only after the first part, a write that fails halfway",
          repeated(pc + "\n", 2 * kMiB) + repeated(pc + "\r\n", 3 * kMiB), 0, 1, Deliverable::kAddon,
          Refusal::kWriteFailsHalfway, false, false},
-        {"UTF-8 decided by the check", repeated(quoted, 5 * kMiB), 0, 1, Deliverable::kDesktop, none, true, false},
+        {"UTF-8 decided by the check", repeated(quoted, 5 * kMiB), 0, 1, Deliverable::kProgram, none, true, false},
         {"umlauts only after the first part", repeated(ascii, 2 * kMiB) + repeated(pc + "\n", 3 * kMiB), 0, 1,
-         Deliverable::kDesktop, none, false, false},
+         Deliverable::kProgram, none, false, false},
         {"carriage returns only after the first part", repeated(pc + "\n", 2 * kMiB) + repeated(pc + "\r\n", 3 * kMiB),
-         0, 1, Deliverable::kDesktop, none, false, false},
+         0, 1, Deliverable::kProgram, none, false, false},
         {"the Atari set's bytes after the first part",
          repeated(pc + "\n", 2 * kMiB) + repeated("\x82\x9E\xBD\n", 3 * kMiB), 0, 1, Deliverable::kAddon, none, false,
          false},
         {"a byte that breaks the UTF-8 check late", repeated(quoted, 2 * kMiB) + "\x84\n" + repeated(quoted, 3 * kMiB),
-         0, 1, Deliverable::kDesktop, none, false, false},
+         0, 1, Deliverable::kProgram, none, false, false},
         {"UTF-8 after the first part, exported with another name",
          repeated(ascii, 2 * kMiB) + repeated("Gr\xC3\xBC\xC3\x9F"
                                               "e \xC3\xA4\xC3\xB6\n",
                                               3 * kMiB),
-         23, 1, Deliverable::kDesktop, none, false, false},
-        {"UTF-8 exported to the PC set", repeated(quoted, 5 * kMiB), 23, 1, Deliverable::kDesktop, none, true, false},
+         23, 1, Deliverable::kProgram, none, false, false},
+        {"UTF-8 exported to the PC set", repeated(quoted, 5 * kMiB), 23, 1, Deliverable::kProgram, none, true, false},
         {"LaTeX pairs after the first part", repeated(ascii, 2 * kMiB) + repeated("Gr\"u\"se, \"a \"o \"s\n", 3 * kMiB),
-         3, 0, Deliverable::kDesktop, none, false, false},
+         3, 0, Deliverable::kProgram, none, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pipeline/convert.h"
+#include "pipeline/convert/convert.h"
 
 namespace glyfto::test {
 

@@ -1,4 +1,4 @@
-#include "pipeline/run.h"
+#include "pipeline/run/run.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -10,9 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/load.h"
-#include "pipeline/output.h"
-#include "pipeline/workers.h"
+#include "pipeline/detect/print.h"
+#include "pipeline/load/loaded_file.h"
+#include "pipeline/place/output.h"
+#include "pipeline/workers/workers.h"
+#include "presets/latex.h"
 
 namespace glyfto {
 
@@ -39,7 +41,7 @@ struct RunBehaviour {
 };
 
 // The desktop program and the command line.
-constexpr RunBehaviour kDesktopRun{
+constexpr RunBehaviour kProgramRun{
     .fixed_options = nullptr,
     .prints_file_lines = true,
     .prints_detection = true,
@@ -66,7 +68,7 @@ constexpr RunBehaviour kAddonRun{
 };
 
 const RunBehaviour& behaviourOf(const RunConfig& config) {
-    return config.deliverable == Deliverable::kAddon ? kAddonRun : kDesktopRun;
+    return config.deliverable == Deliverable::kAddon ? kAddonRun : kProgramRun;
 }
 
 const Options& optionsOf(const RunConfig& config) {
@@ -116,7 +118,7 @@ void BuildTable(mt* table, const Detection& detection, const RunConfig& config) 
 
 bool WriteConverted(const char* data, int64_t len, const mt* table, const Detection& detection, const RunConfig& config,
                     ConversionHost* host, ByteSink& sink, int64_t& raw_bytes, const ConvertedPart& converted,
-                    Detector* scan) {
+                    ByteMarks* scan) {
     const Options& options = optionsOf(config);
     const bool counts = options.pop_ind >= 0 && options.pop_ind <= 49 && detection.ostyle != kCharsetUtf8;
     int64_t raw = 0;
@@ -181,8 +183,8 @@ RunResult placed(Placement placement, const OutputPlan& plan, const Detection& d
     return result;
 }
 
-RunResult convertLoaded(const char* data, int64_t len, const char* path, const Detection& detection,
-                        const RunConfig& config, LoadedFile* source) {
+RunResult toNFile(const char* data, int64_t len, const char* path, const Detection& detection, const RunConfig& config,
+                  LoadedFile* source) {
     const RunBehaviour& behaviour = behaviourOf(config);
     const Diagnostics& diag = config.diag;
     struct stat source_status {};
@@ -305,9 +307,9 @@ private:
     std::function<bool()> goOn_;
 };
 
-// A text at least this long is written through the table of its first part
-// while the rest is still being detected.
-constexpr int64_t kGuessedFrom = int64_t{1} << 20;
+// How much of a text its guess is taken from, and how long a text must be
+// to be written through the table of its guess while the rest is detected.
+constexpr int64_t kGuessLength = int64_t{1} << 20;
 constexpr int64_t kWrittenWhileDetected = int64_t{4} << 20;
 
 // Prints the decision and, where the run asks for it, rewrites the LaTeX pairs.
@@ -337,9 +339,9 @@ RunResult convertWhileDetecting(LoadedFile& file, const char* path, const RunCon
     const int64_t len = file.size();
     const auto* text = reinterpret_cast<const unsigned char*>(data);
 
-    TextDetection detection;
-    detection.extend(text, static_cast<std::size_t>(kGuessedFrom));
-    const Detection guess = DecisionOn(detection, text, config, false);
+    TextDecision detection;
+    detection.extend(text, static_cast<std::size_t>(kGuessLength));
+    const Detection guess = DecisionWithGivenSet(detection, text, config, false);
     // What the table says, the output's placing and the progress: each held
     // until what comes before it in a run that detects first has been said.
     HeldLines tableLines(config.diag), placingLines(config.diag);
@@ -349,19 +351,19 @@ RunResult convertWhileDetecting(LoadedFile& file, const char* path, const RunCon
     held.host = &tableCalls;
     Table table;
     BuildTable(table, guess, held);
-    const bool alongside = Workers::Shared().helpers() == 0;
+    const bool oneCore = Workers::Shared().helpers() == 0;
     // The LaTeX pairs are rewritten before anything is converted.
-    if (RewritesLatex(guess, config) || (alongside && !NeedsUtf8Check(guess))) {
+    if (RewritesLatex(guess, config) || (oneCore && !NeedsUtf8Check(guess))) {
         const Detection whole = AnalyseLoaded(data, len, config, &detection);
-        return convertLoaded(data, len, path, whole, config, &file);
+        return toNFile(data, len, path, whole, config, &file);
     }
-    if (!alongside) detection.extendMeanwhile(text, static_cast<std::size_t>(len));
+    if (!oneCore) detection.extendMeanwhile(text, static_cast<std::size_t>(len));
 
     const OutputPlan plan = planFor(path, file.status(), table, guess, config);
     enum class Decided { kNotYet, kSame, kOther } decided = Decided::kNotYet;
     Detection whole;
     auto decide = [&] {
-        whole = DecisionOn(detection, text, config, true);
+        whole = DecisionWithGivenSet(detection, text, config, true);
         if (whole.ostyle != guess.ostyle || whole.fstyle != guess.fstyle || RewritesLatex(whole, config)) {
             decided = Decided::kOther;
             return;
@@ -381,17 +383,17 @@ RunResult convertWhileDetecting(LoadedFile& file, const char* path, const RunCon
         [&](int fd) -> std::string {
             DescriptorSink out(fd);
             CheckedSink sink(out, [&] {
-                if (decided == Decided::kNotYet && !alongside && !detection.scanning()) decide();
+                if (decided == Decided::kNotYet && !oneCore && !detection.scanning()) decide();
                 return decided != Decided::kOther;
             });
             const ConvertedPart letGo = [&file](int64_t from, int64_t to) { file.letGoOf(from, to); };
-            Detector scan;
+            ByteMarks scan;
             const bool written =
                 WriteConverted(data, len, table, guess, config, behaviour.shows_status ? &progress : nullptr, sink,
-                               raw_bytes, letGo, alongside ? &scan : nullptr);
+                               raw_bytes, letGo, oneCore ? &scan : nullptr);
             // A conversion that stopped early scanned only part of the text.
-            if (alongside && written) detection.takeScan(scan, static_cast<std::size_t>(len));
-            else if (alongside) detection.extend(text, static_cast<std::size_t>(len));
+            if (oneCore && written) detection.takeMarks(scan, static_cast<std::size_t>(len));
+            else if (oneCore) detection.extend(text, static_cast<std::size_t>(len));
             if (decided == Decided::kNotYet) decide();
             if (decided == Decided::kOther) return "decided otherwise";
             config.diag.print("%s", behaviour.after_conversion);
@@ -404,7 +406,7 @@ RunResult convertWhileDetecting(LoadedFile& file, const char* path, const RunCon
     if (decided == Decided::kNotYet) decide();
     if (decided == Decided::kOther) {
         const Detection redone = told(whole, data, len, config);
-        return convertLoaded(data, len, path, redone, config, &file);
+        return toNFile(data, len, path, redone, config, &file);
     }
     const bool kept = placement.ok;
     RunResult result = placed(std::move(placement), plan, whole, raw_bytes, config);
@@ -413,11 +415,6 @@ RunResult convertWhileDetecting(LoadedFile& file, const char* path, const RunCon
 }
 
 }  // namespace
-
-RunResult toNFile(const char* data, int64_t len, const char* path, const Detection& detection,
-                  const RunConfig& config) {
-    return convertLoaded(data, len, path, detection, config, nullptr);
-}
 
 int32_t ModeOf(const RunConfig& config) { return optionsOf(config).pop_ind; }
 
@@ -432,18 +429,19 @@ bool RewritesLatex(const Detection& detection, const RunConfig& config) {
     return detection.ostyle == kCharsetLatex && (ModeOf(config) == kModeLatex || given);
 }
 
-Detection DecisionOn(TextDetection& detection, const unsigned char* text, const RunConfig& config, bool complete) {
+Detection DecisionWithGivenSet(TextDecision& detection, const unsigned char* text, const RunConfig& config,
+                               bool complete) {
     Detection d = detection.result(text, ModeOf(config), complete);
     ApplyGivenSet(d, config);
     return d;
 }
 
-Detection AnalyseLoaded(char* data, int64_t len, const RunConfig& config, TextDetection* scanned) {
+Detection AnalyseLoaded(char* data, int64_t len, const RunConfig& config, TextDecision* scanned) {
     const auto* text = reinterpret_cast<const unsigned char*>(data);
-    TextDetection whole;
-    TextDetection& detection_so_far = scanned != nullptr ? *scanned : whole;
+    TextDecision whole;
+    TextDecision& detection_so_far = scanned != nullptr ? *scanned : whole;
     detection_so_far.extend(text, static_cast<std::size_t>(len));
-    return told(DecisionOn(detection_so_far, text, config, true), data, len, config);
+    return told(DecisionWithGivenSet(detection_so_far, text, config, true), data, len, config);
 }
 
 RunResult AlyBFile(const char* path, const RunConfig& config) {
@@ -466,7 +464,7 @@ RunResult AlyBFile(const char* path, const RunConfig& config) {
         (Workers::Shared().helpers() > 0 || !showsProgress))
         return convertWhileDetecting(file, path, config);
     Detection detection = AnalyseLoaded(file.data(), file.size(), config);
-    return convertLoaded(file.data(), file.size(), path, detection, config, &file);
+    return toNFile(file.data(), file.size(), path, detection, config, &file);
 }
 
 }  // namespace glyfto

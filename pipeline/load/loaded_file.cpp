@@ -1,4 +1,4 @@
-#include "pipeline/load.h"
+#include "pipeline/load/loaded_file.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,20 +1,16 @@
-#include "pipeline/attributes.h"
+#include "pipeline/place/attributes.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "storage/MimeType.h"
-#include "storage/Node.h"
-#include "storage/NodeInfo.h"
 #include "storage/fs_attr.h"
 
 namespace glyfto {
 
-AttributeFailure CopyAttributes(int from_fd, int to_fd, const Diagnostics* echo, bool only_missing) {
+AttributeFailure dup_attr(int from_fd, int to_fd, const Diagnostics* echo, bool only_missing) {
     AttributeFailure failure;
     attr_dir* dir = fs_fopen_attr_dir(from_fd);
     if (dir == nullptr) return failure;
@@ -39,17 +35,6 @@ AttributeFailure CopyAttributes(int from_fd, int to_fd, const Diagnostics* echo,
     return failure;
 }
 
-void dup_attr(const char* from, const char* to, const Diagnostics* echo) {
-    int from_fd = ::open(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (from_fd < 0) return;
-    int to_fd = ::open(to, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (to_fd >= 0) {
-        CopyAttributes(from_fd, to_fd, echo);
-        ::close(to_fd);
-    }
-    ::close(from_fd);
-}
-
 namespace {
 
 int setTypeOf(int fd, const char* type) {
@@ -65,21 +50,9 @@ int setTypeOf(int fd, const char* type) {
 
 }  // namespace
 
-int SetFileType(int fd, const char* type, const Diagnostics& diag) {
+int mim_setA(int fd, const char* type, const Diagnostics& diag) {
     if (!BMimeType::IsValid(type)) diag.print("[Mimetyp ist nicht moeglich]");
     return setTypeOf(fd, type);
-}
-
-void mim_setA(const char* path, const char* type, const Diagnostics& diag) {
-    if (!BMimeType::IsValid(type)) diag.print("[Mimetyp ist nicht moeglich]");
-    BNode node(path);
-    if (node.InitCheck() != B_OK) {
-        diag.print("[Mime- Node ist nicht OK]\n");
-        return;
-    }
-    BNodeInfo info(&node);
-    if (info.InitCheck() != B_OK) return;
-    setTypeOf(node.Descriptor(), type);
 }
 
 }  // namespace glyfto

@@ -1,5 +1,5 @@
-// Writing loaded bytes through a conversion table: where the bytes go, and
-// what is shown of the progress.
+// Writing loaded bytes through a conversion table, with what is shown of
+// the progress.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/mt.h"
+#include "pipeline/convert/sink.h"
 
 namespace glyfto {
 
@@ -20,43 +21,24 @@ public:
     virtual void ResetStatus() {}
 };
 
-// Receives the converted bytes; false stops the conversion.
-class ByteSink {
-public:
-    virtual ~ByteSink() = default;
-    virtual bool put(const char* bytes, std::size_t count) = 0;
-};
-
-// Writes to a file descriptor, keeping the errno of the first failure.
-class DescriptorSink : public ByteSink {
-public:
-    explicit DescriptorSink(int fd) : fd_(fd) {}
-    bool put(const char* bytes, std::size_t count) override;
-    int error() const { return error_; }
-
-private:
-    int fd_;
-    int error_ = 0;
-};
-
 // Told of each part [from, to) of the input once it has been converted: the
 // conversion reads it no more, and its owner may give back the memory it
 // holds. Each byte is told once; the calls may come from several threads.
 using ConvertedPart = std::function<void(int64_t from, int64_t to)>;
 
-class Detector;
+class ByteMarks;
 
 // Writes the text of every input byte through the table, with the progress
 // calls. False when the sink failed. With raw_bytes, also counts the input
 // bytes above 7F that the table writes as themselves.
 //
-// With scan, a Detector that has seen nothing yet, the input is scanned into
+// With scan, byte marks that have seen nothing yet, the input is scanned into
 // it on the way, so that it decides as if it had been fed the input: in the
 // conversion's own loop where the table allows, else each part once it is
 // converted. The conversion then runs on this thread alone. After a failure
 // scan holds only part of the input.
 bool ConvertBytes(const unsigned char* data, int64_t len, const mt* table, int32_t nyl_mod, ConversionHost* host,
                   ByteSink& sink, int64_t* raw_bytes = nullptr, const ConvertedPart& converted = {},
-                  Detector* scan = nullptr);
+                  ByteMarks* scan = nullptr);
 
 }  // namespace glyfto

@@ -8,10 +8,20 @@
 #include "core/mt.h"
 
 namespace glyfto {
-class Detector;
+class ByteMarks;
 }
 
 namespace glyfto::kernel {
+
+// The bytes a marking loop compares each block with: those the table passes
+// although the detection must see them (see Compile).
+constexpr int kMaxNotes = 3;
+struct Notes {
+    unsigned char byte[kMaxNotes] = {};
+    bool lead[kMaxNotes] = {};  // a pair's lead: the byte after it is marked too
+    int count = 0;
+    bool fit = true;  // false: more such bytes than compares
+};
 
 // A table prepared for the loop: every text in a 16-byte slot with its
 // length, so that writing one costs a fixed copy and an add.
@@ -31,6 +41,7 @@ struct CompiledTable {
     unsigned char extra[2] = {0, 0};
     // The run holds counted bytes, which blocks then count from their mask.
     bool runHasRaw = false;
+    Notes notes;
 };
 
 // nul_kept: NUL mode 2, where a NUL byte is written before the text of entry 0.
@@ -47,18 +58,18 @@ struct Cursor {
 // looked up, or out has fewer than kOutSlack bytes of room left. Returns the
 // number of bytes written to out.
 //
-// With marks, the loop also marks there what a Detector fed the converted
+// With marks, the loop also marks there what ByteMarks fed the converted
 // bytes would mark as far as its decision can tell, so that they need no
 // scan of their own; the table must then pass MarksAlong. The marks of a
 // whole input come from calls that cover it in order from its start.
 constexpr std::size_t kOutSlack = 64 * 16 + 64;
 std::size_t ConvertScalar(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor, int64_t budget,
-                          unsigned char* out, std::size_t room, Detector* marks = nullptr);
+                          unsigned char* out, std::size_t room, ByteMarks* marks = nullptr);
 std::size_t ConvertFast(const CompiledTable& t, const unsigned char* in, int64_t len, Cursor& cursor, int64_t budget,
-                        unsigned char* out, std::size_t room, Detector* marks = nullptr);
+                        unsigned char* out, std::size_t room, ByteMarks* marks = nullptr);
 
-// No skips, and every byte that the detection scores needs the table: the
-// loop then visits those bytes anyway.
+// No skips, and the bytes the table passes although the detection must see
+// them are few enough to compare each block with.
 bool MarksAlong(const CompiledTable& t);
 
 }  // namespace glyfto::kernel

@@ -1,4 +1,4 @@
-#include "pipeline/batch.h"
+#include "pipeline/run/batch.h"
 
 #include <sys/stat.h>
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "pipeline/workers.h"
+#include "pipeline/workers/workers.h"
 
 namespace glyfto {
 

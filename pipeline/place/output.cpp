@@ -1,4 +1,4 @@
-#include "pipeline/output.h"
+#include "pipeline/place/output.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -13,7 +13,7 @@
 #include <ctime>
 #include <optional>
 
-#include "pipeline/attributes.h"
+#include "pipeline/place/attributes.h"
 
 namespace glyfto {
 
@@ -296,19 +296,19 @@ std::string giveWhatTheSourceHad(const OutputPlan& plan, int fd, const struct st
 
     int sourceFd = ::open(plan.source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (sourceFd >= 0) {
-        AttributeFailure failure = CopyAttributes(sourceFd, fd, plan.attribute_echo);
+        AttributeFailure failure = dup_attr(sourceFd, fd, plan.attribute_echo);
         ::close(sourceFd);
         if (std::string why = attributeTrouble(failure.error, failure.name); !why.empty()) return why;
     }
     if (plan.file_type != nullptr) {
-        if (std::string why = attributeTrouble(SetFileType(fd, plan.file_type, diag), "mime_type"); !why.empty())
+        if (std::string why = attributeTrouble(mim_setA(fd, plan.file_type, diag), "mime_type"); !why.empty())
             return why;
     }
     if (replaced != nullptr) {
         int oldFd = ::open(plan.target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         struct stat st;
         if (oldFd >= 0 && ::fstat(oldFd, &st) == 0 && sameFile(st, *replaced)) {
-            AttributeFailure failure = CopyAttributes(oldFd, fd, nullptr, true);
+            AttributeFailure failure = dup_attr(oldFd, fd, nullptr, true);
             if (std::string why = attributeTrouble(failure.error, failure.name); !why.empty()) {
                 ::close(oldFd);
                 return why;

@@ -53,22 +53,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// Calls body(i) for every i below count, on this thread and on at most
-// threads - 1 helpers that are free meanwhile, and returns when every call has
-// returned.
-void ForEachShared(int64_t count, int threads, const std::function<void(int64_t)>& body);
-
-// Output buffers handed from one run to the next: fresh memory costs a page
-// fault for every page first written, which a small file cannot hide.
-class BufferCache {
-public:
-    struct Buffer {
-        std::unique_ptr<unsigned char[]> bytes;
-        std::size_t capacity = 0;
-    };
-    // A buffer of at least capacity bytes, or an empty one when memory is short.
-    static Buffer Take(std::size_t capacity);
-    static void Give(Buffer buffer);
-};
-
 }  // namespace glyfto

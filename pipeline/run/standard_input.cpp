@@ -1,4 +1,4 @@
-#include "pipeline/ahead.h"
+#include "pipeline/run/standard_input.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -30,7 +30,7 @@ bool hasSkips(const mt* table) {
 
 }  // namespace
 
-AheadConversion::AheadConversion(int fd, const RunConfig& config) : fd_(fd), silent_(config) {
+StandardInputWriteAhead::StandardInputWriteAhead(int fd, const RunConfig& config) : fd_(fd), silent_(config) {
     silent_.diag = Diagnostics();
     silent_.host = nullptr;
     struct stat st {};
@@ -49,9 +49,11 @@ AheadConversion::AheadConversion(int fd, const RunConfig& config) : fd_(fd), sil
     possible_ = true;
 }
 
-Detection AheadConversion::guess(const unsigned char* bytes) { return DecisionOn(detection_, bytes, silent_, false); }
+Detection StandardInputWriteAhead::guess(const unsigned char* bytes) {
+    return DecisionWithGivenSet(detection_, bytes, silent_, false);
+}
 
-bool AheadConversion::startWith(const Detection& guess) {
+bool StandardInputWriteAhead::startWith(const Detection& guess) {
     // The LaTeX pairs are rewritten in the text before it is converted.
     if (RewritesLatex(guess, silent_)) return false;
     BuildTable(table_, guess, silent_);
@@ -64,7 +66,7 @@ bool AheadConversion::startWith(const Detection& guess) {
     return true;
 }
 
-void AheadConversion::take(const unsigned char* bytes, int64_t count) {
+void StandardInputWriteAhead::take(const unsigned char* bytes, int64_t count) {
     if (!possible_) return;
     detection_.extend(bytes, static_cast<std::size_t>(count));
 
@@ -92,7 +94,7 @@ void AheadConversion::take(const unsigned char* bytes, int64_t count) {
     raw_ += raw;
 }
 
-int64_t AheadConversion::keep(const mt* table, const Detection& detection, int64_t& raw_bytes) {
+int64_t StandardInputWriteAhead::keep(const mt* table, const Detection& detection, int64_t& raw_bytes) {
     if (!stuck_.empty()) return -1;
     if (!writing_) return 0;
     if (detection.ostyle != written_with_.ostyle || detection.fstyle != written_with_.fstyle ||
@@ -104,7 +106,7 @@ int64_t AheadConversion::keep(const mt* table, const Detection& detection, int64
     return done_;
 }
 
-void AheadConversion::undo() {
+void StandardInputWriteAhead::undo() {
     if (!writing_) return;
     writing_ = false;
     done_ = 0;

@@ -10,20 +10,22 @@
 #include "core/diagnostics.h"
 #include "core/mt.h"
 #include "core/options.h"
-#include "pipeline/convert.h"
-#include "pipeline/detect.h"
-#include "pipeline/output.h"
+#include "pipeline/convert/convert.h"
+#include "pipeline/detect/text_decision.h"
+#include "pipeline/place/output.h"
 #include "presets/export_stage.h"
 
 namespace glyfto {
 
-enum class Deliverable { kDesktop, kAddon };
+// kProgram: the desktop program and the command line, which take the user's
+// options; kAddon: the file-manager add-on.
+enum class Deliverable { kProgram, kAddon };
 
 struct RunConfig {
     // Chooses what the run does differently for the add-on (it prints less,
     // names the attributes it copies, applies import presets only and always
     // keeps a backup): one record per deliverable in run.cpp.
-    Deliverable deliverable = Deliverable::kDesktop;
+    Deliverable deliverable = Deliverable::kProgram;
     const Options* options = nullptr;  // read when each step reaches it
     Diagnostics diag;                  // the conversion's own diagnostic lines
     ConversionHost* host = nullptr;
@@ -71,10 +73,11 @@ RunResult AlyBFile(const char* path, const RunConfig& config);
 // LaTeX mode, rewrites the LaTeX pairs in place. A set given in the config
 // takes the place of the detected one. scanned: the detection of a first
 // part of the bytes, taken on from there.
-Detection AnalyseLoaded(char* data, int64_t len, const RunConfig& config, TextDetection* scanned = nullptr);
+Detection AnalyseLoaded(char* data, int64_t len, const RunConfig& config, TextDecision* scanned = nullptr);
 
 // The decision on the text scanned so far, with the set the config gives.
-Detection DecisionOn(TextDetection& detection, const unsigned char* text, const RunConfig& config, bool complete);
+Detection DecisionWithGivenSet(TextDecision& decision, const unsigned char* text, const RunConfig& config,
+                               bool complete);
 
 // The mode the run converts in (pop_ind).
 int32_t ModeOf(const RunConfig& config);
@@ -82,9 +85,6 @@ int32_t ModeOf(const RunConfig& config);
 void ApplyGivenSet(Detection& detection, const RunConfig& config);
 // Whether the run rewrites the text's LaTeX pairs before converting it.
 bool RewritesLatex(const Detection& detection, const RunConfig& config);
-
-// Converts loaded bytes of the file at path, detected as given.
-RunResult toNFile(const char* data, int64_t len, const char* path, const Detection& detection, const RunConfig& config);
 
 // Resets a 257-entry table and applies the line ends and the preset or filter
 // of the mode, with the status text, as every run does.
@@ -95,6 +95,6 @@ void BuildTable(mt* table, const Detection& detection, const RunConfig& config);
 // them on the way as ConvertBytes does.
 bool WriteConverted(const char* data, int64_t len, const mt* table, const Detection& detection, const RunConfig& config,
                     ConversionHost* host, ByteSink& sink, int64_t& raw_bytes, const ConvertedPart& converted = {},
-                    Detector* scan = nullptr);
+                    ByteMarks* scan = nullptr);
 
 }  // namespace glyfto

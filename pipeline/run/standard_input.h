@@ -1,12 +1,12 @@
-// Writing a pipe's text while it still arrives.
+// Writing the text of standard input while it still arrives.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "core/mt.h"
-#include "pipeline/detect.h"
-#include "pipeline/run.h"
+#include "pipeline/detect/text_decision.h"
+#include "pipeline/run/run.h"
 
 namespace glyfto {
 
@@ -19,11 +19,11 @@ namespace glyfto {
 // starts, not opened for appending, is written ahead; anything else (a pipe,
 // a terminal, a file with bytes after the position) is written when the text
 // is complete.
-class AheadConversion {
+class StandardInputWriteAhead {
 public:
-    AheadConversion(int fd, const RunConfig& config);
-    AheadConversion(const AheadConversion&) = delete;
-    AheadConversion& operator=(const AheadConversion&) = delete;
+    StandardInputWriteAhead(int fd, const RunConfig& config);
+    StandardInputWriteAhead(const StandardInputWriteAhead&) = delete;
+    StandardInputWriteAhead& operator=(const StandardInputWriteAhead&) = delete;
 
     bool possible() const { return possible_; }
     // The bytes that have arrived so far: a prefix of the text, longer each time.
@@ -38,7 +38,7 @@ public:
     void undo();
     const std::string& stuck() const { return stuck_; }
     // The detection of the bytes taken so far, to be taken on to the whole text.
-    TextDetection& detection() { return detection_; }
+    TextDecision& detection() { return detection_; }
 
 private:
     // The decision the text so far would get, as the run would take it.
@@ -52,7 +52,7 @@ private:
     bool possible_ = false;
     std::string stuck_;  // why a cut back failed, leaving text that is not final
     int64_t start_ = 0;  // where the output began
-    TextDetection detection_;
+    TextDecision detection_;
     int restarts_ = 0;
     bool writing_ = false;
     Detection written_with_;

@@ -1,4 +1,4 @@
-#include "pipeline/workers.h"
+#include "pipeline/workers/workers.h"
 
 #include <sched.h>
 #include <algorithm>
@@ -102,48 +102,6 @@ void SharedLoop::finish() {
     state_->drain();
     std::unique_lock<std::mutex> lock(state_->mutex);
     state_->finished.wait(lock, [&] { return state_->done.load() == state_->count; });
-}
-
-void ForEachShared(int64_t count, int threads, const std::function<void(int64_t)>& body) {
-    if (count <= 0) return;
-    // One call is this thread's.
-    SharedLoop loop(count, static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(threads, count) - 1)), body);
-    loop.finish();
-}
-
-namespace {
-
-std::mutex cacheMutex;
-std::vector<BufferCache::Buffer>& cached() {
-    static auto* buffers = new std::vector<BufferCache::Buffer>;
-    return *buffers;
-}
-constexpr std::size_t kCachedBuffers = 16;
-
-}  // namespace
-
-BufferCache::Buffer BufferCache::Take(std::size_t capacity) {
-    {
-        std::lock_guard<std::mutex> lock(cacheMutex);
-        auto& buffers = cached();
-        for (auto it = buffers.begin(); it != buffers.end(); ++it) {
-            if (it->capacity < capacity) continue;
-            Buffer found = std::move(*it);
-            buffers.erase(it);
-            return found;
-        }
-    }
-    Buffer fresh;
-    fresh.bytes.reset(new (std::nothrow) unsigned char[capacity]);
-    if (fresh.bytes != nullptr) fresh.capacity = capacity;
-    return fresh;
-}
-
-void BufferCache::Give(Buffer buffer) {
-    if (buffer.bytes == nullptr) return;
-    std::lock_guard<std::mutex> lock(cacheMutex);
-    auto& buffers = cached();
-    if (buffers.size() < kCachedBuffers) buffers.push_back(std::move(buffer));
 }
 
 }  // namespace glyfto
