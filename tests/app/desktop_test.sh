@@ -23,9 +23,16 @@ fail() {
     failures=$((failures + 1))
 }
 
+# ImageMagick 7 (Debian 13) is "magick"; its "convert" prints more than the answer. Version 6 has only "convert".
+if command -v magick >/dev/null; then
+    imagemagick() { magick "$@"; }
+else
+    imagemagick() { convert "$@"; }
+fi
+
 # The colour of one pixel of the picture, as "r,g,b".
 pixel() {
-    convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
+    imagemagick "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
 }
 
 expect_pixel() {
@@ -63,7 +70,7 @@ expect_pixel "$work/start.png" 200 0 "209,251,254" "light top edge"
 expect_pixel "$work/start.png" 0 60 "209,251,254" "light left edge"
 expect_pixel "$work/start.png" 200 98 "105,126,176" "dark bottom edge"
 expect_pixel "$work/start.png" 460 60 "105,126,176" "dark right edge"
-dark_text=$(convert "$work/start.png" -crop 190x24+262+70 +repage -fx 'r<0.3&&g<0.3&&b<0.3' \
+dark_text=$(imagemagick "$work/start.png" -crop 190x24+262+70 +repage -fx 'r<0.3&&g<0.3&&b<0.3' \
     -format '%[fx:int(mean*w*h)]' info:)
 [ "$dark_text" -gt 100 ] || fail "the prompt shows $dark_text dark pixels"
 [ -n "$screenshot" ] && cp "$work/start.png" "$screenshot"
@@ -125,7 +132,7 @@ drag --color 0 0 0
 snapshot "$work/black.png"
 expect_pixel "$work/black.png" 300 55 "0,0,0" "background after the colour drop"
 expect_pixel "$work/black.png" 64 53 "0,0,0" "check box after the colour drop"
-light_text=$(convert "$work/black.png" -crop 190x24+262+70 +repage -fx 'b>0.5' \
+light_text=$(imagemagick "$work/black.png" -crop 190x24+262+70 +repage -fx 'b>0.5' \
     -format '%[fx:int(mean*w*h)]' info:)
 [ "$light_text" -gt 100 ] || fail "the prompt shows $light_text light pixels on black"
 

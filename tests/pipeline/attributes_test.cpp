@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstring>
 
 #include "pipeline/place/attributes.h"
