@@ -4,16 +4,28 @@
 # the text; then runs the add-on without a desktop, as a file manager starts it.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/glyfto-demo.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+# What a desktop session gives its programs: Qt wants a private runtime folder and a UTF-8
+# locale, and says so on every start without them.
+export XDG_RUNTIME_DIR="$scratch/runtime"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+case "$(locale charmap 2>/dev/null)" in
+  UTF-8) ;;
+  *) export LC_ALL=C.UTF-8 ;;
+esac
+
 "$top/scripts/install-deps.sh" demo
 build="$top/build-demo"
+echo "building glyfto-convert, Glyfto-Addon and Glyfto in $build ..."
 cmake -S "$top" -B "$build" -DGLYFTO_TESTS=OFF -DGLYFTO_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target glyfto-convert Glyfto-Addon Glyfto >/dev/null
 convert="$build/cli/glyfto-convert"
 addon="$build/addon/Glyfto-Addon"
 glyfto="$build/app/Glyfto"
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/glyfto-demo.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+echo "converting copies of the sample letters in $scratch ..."
+echo
 cp "$top"/samples/letter-* "$scratch"
 cd "$scratch"
 
