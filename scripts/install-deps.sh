@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs, on Debian 12 or 13, the packages that are missing for one purpose:
 #   install-deps.sh demo   the compiler, CMake and what the programs link against (Qt 6, xcb, libmagic)
+#                          and run on (Qt's Wayland plugin)
 #   install-deps.sh        all of that and the tools of the tests, benchmarks and fuzz targets
 # apt's own output is shown only when it fails.
 set -euo pipefail
 purpose=${1:-all}
-demo=(build-essential cmake pkg-config qt6-base-dev libxcb1-dev libmagic-dev)
+demo=(build-essential cmake pkg-config qt6-base-dev libxcb1-dev libmagic-dev qt6-wayland)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev clang attr time strace xvfb xauth
-  desktop-file-utils xdotool man-db openbox imagemagick)
+  desktop-file-utils xdotool man-db openbox imagemagick weston)
 case "$purpose" in
   demo) packages=("${demo[@]}") ;;
   all) packages=("${demo[@]}" "${tests[@]}") ;;

@@ -1,6 +1,7 @@
 #include "interface/WindowPeer.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMoveEvent>
 #include <QPainter>
 #include <QShortcut>
@@ -30,6 +31,9 @@ public:
 protected:
     void moveEvent(QMoveEvent* event) override {
         QWidget::moveEvent(event);
+        // A Wayland client never learns where its window is (Qt reports 0, 0): the frame keeps
+        // the place it was given, which the program saves for the next start on X11.
+        if (QGuiApplication::platformName().startsWith("wayland")) return;
         const QPoint content = geometry().topLeft() + QPoint(margin_, margin_);
         peer_->WindowMoved(content.x(), content.y());
     }
