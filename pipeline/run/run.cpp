@@ -13,6 +13,7 @@
 #include "pipeline/detect/print.h"
 #include "pipeline/load/loaded_file.h"
 #include "pipeline/place/output.h"
+#include "pipeline/run/held_output.h"
 #include "pipeline/workers/workers.h"
 #include "presets/latex.h"
 
@@ -154,11 +155,8 @@ OutputPlan planFor(const char* path, const struct stat& source_status, const mt*
 
 // What the run says of the output before it is written.
 void announceOutput(const OutputPlan& plan, const RunConfig& config) {
-    ConversionHost& host = hostOf(config);
     if (behaviourOf(config).prints_file_lines) config.diag.print(" \nNeue Datei:'%s' \n", plan.target.c_str());
     config.diag.print("\n");
-    host.SetFileName(plan.target.c_str());
-    host.ResetStatus();
 }
 
 std::string writeFailure(const DescriptorSink& sink) {
@@ -166,11 +164,15 @@ std::string writeFailure(const DescriptorSink& sink) {
                              : std::string("not enough memory to convert it");
 }
 
-RunResult placed(Placement placement, const OutputPlan& plan, const Detection& detection, int64_t raw_bytes,
-                 const RunConfig& config) {
+// What the run says once the result is in place: the status goes back,
+// and what the output lacks is told.
+void reportPlacement(const Placement& placement, const OutputPlan& plan, const RunConfig& config) {
     hostOf(config).ResetStatus();
     for (const std::string& warning : placement.warnings)
         config.diag.print("\n warning: %s: '%s'\n", warning.c_str(), plan.target.c_str());
+}
+
+RunResult resultOf(Placement placement, const OutputPlan& plan, const Detection& detection, int64_t raw_bytes) {
     RunResult result;
     result.detection = detection;
     result.raw_bytes = raw_bytes;
@@ -183,137 +185,36 @@ RunResult placed(Placement placement, const OutputPlan& plan, const Detection& d
     return result;
 }
 
-RunResult toNFile(const char* data, int64_t len, const char* path, const Detection& detection, const RunConfig& config,
-                  LoadedFile* source) {
-    const RunBehaviour& behaviour = behaviourOf(config);
-    const Diagnostics& diag = config.diag;
-    struct stat source_status {};
-    if (source != nullptr) {
-        source_status = source->status();
-    } else if (::stat(path, &source_status) != 0) {
-        diag.print("\n\tBFile error: '%s' %s\n", path, std::strerror(errno));
-        RunResult result;
-        result.detection = detection;
-        result.error = std::string("cannot stat: ") + std::strerror(errno);
-        return result;
-    }
+// How a run learns the set of a text: it scans the first guess_from bytes
+// and guesses from them. The rest, if any, is scanned while the output is
+// written through the table of the guess, on the helpers or by the
+// conversion's own loop; the output is kept when the whole text gets the same
+// set and line ends, and written again with the decision otherwise. A text
+// scanned whole first is a guess that is the decision.
+enum class RestOfScan { kNone, kOnHelpers, kInTheLoop };
+struct Scanning {
+    int64_t guess_from;
+    RestOfScan rest;
+};
 
-    Table table;
-    BuildTable(table, detection, config);
-    const OutputPlan plan = planFor(path, source_status, table, detection, config);
-    announceOutput(plan, config);
+// The guess is taken from this much of a text, and a text must be this long
+// to be written before it has been scanned whole.
+constexpr int64_t kGuessLength = int64_t{1} << 20;
+constexpr int64_t kWrittenWhileScanned = int64_t{4} << 20;
 
-    int64_t raw_bytes = 0;
-    Placement placement = PutInPlace(
-        plan,
-        [&](int fd) -> std::string {
-            DescriptorSink sink(fd);
-            // The loaded text is read once; its pages go as soon as they are converted.
-            ConvertedPart letGo;
-            if (source != nullptr) letGo = [source](int64_t from, int64_t to) { source->letGoOf(from, to); };
-            bool written = WriteConverted(data, len, table, detection, config,
-                                          behaviour.shows_status ? config.host : nullptr, sink, raw_bytes, letGo);
-            diag.print("%s", behaviour.after_conversion);
-            if (!written) return writeFailure(sink);
-            if (source != nullptr && source->damaged()) return "the source changed while it was converted";
-            return {};
-        },
-        diag);
-    return placed(std::move(placement), plan, detection, raw_bytes, config);
+Scanning scanningFor(int64_t len, const RunConfig& config) {
+    const bool helpers = Workers::Shared().helpers() > 0;
+    // Without helpers the progress would be held until the conversion ends,
+    // so a run that shows it scans first.
+    const bool showsProgress = behaviourOf(config).shows_status && config.host != nullptr;
+    if (!config.write_while_detecting || len < kWrittenWhileScanned || (!helpers && showsProgress))
+        return {len, RestOfScan::kNone};
+    return {kGuessLength, helpers ? RestOfScan::kOnHelpers : RestOfScan::kInTheLoop};
 }
 
-// Diagnostic lines held back until release(), then written out in order and
-// from then on passed straight through; never released, they are dropped.
-class HeldLines {
-public:
-    explicit HeldLines(const Diagnostics& to) : to_(to) {
-        if (to.stream() == nullptr) return;
-        cookie_io_functions_t io{};
-        io.write = [](void* self, const char* bytes, std::size_t count) -> ssize_t {
-            static_cast<HeldLines*>(self)->take(bytes, count);
-            return static_cast<ssize_t>(count);
-        };
-        stream_ = fopencookie(this, "w", io);
-        if (stream_ != nullptr) std::setvbuf(stream_, nullptr, _IONBF, 0);
-    }
-    ~HeldLines() {
-        if (stream_ != nullptr) std::fclose(stream_);
-    }
-    HeldLines(const HeldLines&) = delete;
-    HeldLines& operator=(const HeldLines&) = delete;
-
-    // Without a stream of its own the lines go straight out.
-    Diagnostics diagnostics() const { return stream_ != nullptr ? Diagnostics(stream_) : to_; }
-    void release() {
-        released_ = true;
-        to_.write(held_.data(), held_.size());
-        held_.clear();
-    }
-
-private:
-    void take(const char* bytes, std::size_t count) {
-        if (released_) to_.write(bytes, count);
-        else held_.append(bytes, count);
-    }
-
-    Diagnostics to_;
-    std::FILE* stream_ = nullptr;
-    std::string held_;
-    bool released_ = false;
-};
-
-// The calls to a host held back until release(), then made in order and
-// from then on passed straight on; never released, they are dropped.
-class HeldHost : public ConversionHost {
-public:
-    explicit HeldHost(ConversionHost& to) : to_(to) {}
-    void StyUpd(const char* text) override {
-        hold([this, kept = std::string(text)] { to_.StyUpd(kept.c_str()); });
-    }
-    void StatUpd(int64_t len, int64_t pos) override {
-        hold([this, len, pos] { to_.StatUpd(len, pos); });
-    }
-    void SetFileName(const char* name) override {
-        hold([this, kept = std::string(name)] { to_.SetFileName(kept.c_str()); });
-    }
-    void ResetStatus() override {
-        hold([this] { to_.ResetStatus(); });
-    }
-    void release() {
-        released_ = true;
-        for (const auto& call : held_) call();
-        held_.clear();
-    }
-
-private:
-    void hold(std::function<void()> call) {
-        if (released_) call();
-        else held_.push_back(std::move(call));
-    }
-
-    ConversionHost& to_;
-    std::vector<std::function<void()>> held_;
-    bool released_ = false;
-};
-
-// Asks before each part is written whether the writing goes on.
-class CheckedSink : public ByteSink {
-public:
-    CheckedSink(ByteSink& to, std::function<bool()> goOn) : to_(to), goOn_(std::move(goOn)) {}
-    bool put(const char* bytes, std::size_t count) override { return goOn_() && to_.put(bytes, count); }
-
-private:
-    ByteSink& to_;
-    std::function<bool()> goOn_;
-};
-
-// How much of a text its guess is taken from, and how long a text must be
-// to be written through the table of its guess while the rest is detected.
-constexpr int64_t kGuessLength = int64_t{1} << 20;
-constexpr int64_t kWrittenWhileDetected = int64_t{4} << 20;
-
-// Prints the decision and, where the run asks for it, rewrites the LaTeX pairs.
-Detection told(Detection detection, char* data, int64_t len, const RunConfig& config) {
+// Prints the decision on the whole text and, where the run asks for it,
+// rewrites the LaTeX pairs, which happens before anything is converted.
+Detection printAndRewriteLatex(Detection detection, char* data, int64_t len, const RunConfig& config) {
     if (behaviourOf(config).prints_detection) PrintDetection(detection, config.diag);
     if (RewritesLatex(detection, config)) {
         detection.latex_pairs = static_cast<int64_t>(RewriteLatex(data, static_cast<std::size_t>(len)));
@@ -322,96 +223,158 @@ Detection told(Detection detection, char* data, int64_t len, const RunConfig& co
     return detection;
 }
 
-// The output is written through the table that the text's first part gets,
-// while the helpers detect the rest, and what the run prints and shows is
-// held back meanwhile. When the whole text gets the same set and line ends,
-// and so the same table, the run says then what it would have said before
-// writing, its progress calls so far included, and writes on. Otherwise the
-// hidden output is let go and the run starts again as if nothing had been
-// written.
-//
-// Without helpers the conversion itself scans the text as it goes, and the
-// decision comes at its end. A run that starts again then costs a whole
-// conversion, so this is left to a first part with the marks of an 8-bit set.
-RunResult convertWhileDetecting(LoadedFile& file, const char* path, const RunConfig& config) {
+// Whether the set a run writes with is the decision on the whole text.
+class GuessCheck {
+public:
+    // A decision on the whole text: nothing to confirm.
+    explicit GuessCheck(const Detection& known) : guess_(known), whole_(known), state_(State::kSame) {}
+    GuessCheck(TextDecision& decision, const unsigned char* text, int64_t len, const Detection& guess, RestOfScan rest,
+               const RunConfig& config)
+        : decision_(&decision), text_(text), len_(len), guess_(guess), rest_(rest), config_(&config) {}
+
+    bool known() const { return decision_ == nullptr; }
+    bool marksInTheLoop() const { return rest_ == RestOfScan::kInTheLoop; }
+    // Decides as soon as the scan on the helpers has ended, before each part
+    // of the output is written; false once the guess is found wrong.
+    bool holdsSoFar() {
+        if (state_ == State::kNotYet && rest_ == RestOfScan::kOnHelpers && !decision_->scanning()) decide();
+        return state_ != State::kOther;
+    }
+    // Decides on the whole text once the output is written: with the marks
+    // the conversion's loop gathered, or, when it stopped early or never
+    // began, by scanning what it did not reach.
+    void finish(const ByteMarks* loopMarks) {
+        if (state_ != State::kNotYet) return;
+        if (loopMarks != nullptr) decision_->takeMarks(*loopMarks, static_cast<std::size_t>(len_));
+        else decision_->extend(text_, static_cast<std::size_t>(len_));
+        decide();
+    }
+    bool confirmed() const { return state_ == State::kSame; }
+    const Detection& whole() const { return whole_; }
+
+private:
+    enum class State { kNotYet, kSame, kOther };
+    void decide() {
+        whole_ = DecisionWithGivenSet(*decision_, text_, *config_, true);
+        const bool same =
+            whole_.ostyle == guess_.ostyle && whole_.fstyle == guess_.fstyle && !RewritesLatex(whole_, *config_);
+        state_ = same ? State::kSame : State::kOther;
+    }
+
+    TextDecision* decision_ = nullptr;
+    const unsigned char* text_ = nullptr;
+    int64_t len_ = 0;
+    Detection guess_;
+    Detection whole_;
+    RestOfScan rest_ = RestOfScan::kNone;
+    const RunConfig* config_ = nullptr;
+    State state_ = State::kNotYet;
+};
+
+// Asks before each part is written whether the writing goes on.
+class CheckedSink : public ByteSink {
+public:
+    CheckedSink(ByteSink& to, GuessCheck& check) : to_(to), check_(check) {}
+    bool put(const char* bytes, std::size_t count) override { return check_.holdsSoFar() && to_.put(bytes, count); }
+
+private:
+    ByteSink& to_;
+    GuessCheck& check_;
+};
+
+// The conversion run of one loaded file with a set that check confirms:
+// builds the table, names the output, writes it and puts it in place. While
+// the set is a guess, what the run says and shows is held back; once the
+// whole text is decided the run prints the decision and then what it held.
+// A guess found wrong leaves nothing: the caller runs again with the decision.
+RunResult toNFile(LoadedFile& file, const char* path, const Detection& detection, const RunConfig& config,
+                  GuessCheck& check) {
     const RunBehaviour& behaviour = behaviourOf(config);
     char* data = file.data();
     const int64_t len = file.size();
-    const auto* text = reinterpret_cast<const unsigned char*>(data);
-
-    TextDecision detection;
-    detection.extend(text, static_cast<std::size_t>(kGuessLength));
-    const Detection guess = DecisionWithGivenSet(detection, text, config, false);
-    // What the table says, the output's placing and the progress: each held
-    // until what comes before it in a run that detects first has been said.
-    HeldLines tableLines(config.diag), placingLines(config.diag);
-    HeldHost tableCalls(hostOf(config)), progress(hostOf(config));
+    const bool known = check.known();
+    HeldLines tableLines(config.diag, known), placingLines(config.diag, known);
+    HeldHost calls(hostOf(config), [&check] { return check.confirmed(); });
     RunConfig held = config;
     held.diag = tableLines.diagnostics();
-    held.host = &tableCalls;
-    Table table;
-    BuildTable(table, guess, held);
-    const bool oneCore = Workers::Shared().helpers() == 0;
-    // The LaTeX pairs are rewritten before anything is converted.
-    if (RewritesLatex(guess, config) || (oneCore && !NeedsUtf8Check(guess))) {
-        const Detection whole = AnalyseLoaded(data, len, config, &detection);
-        return toNFile(data, len, path, whole, config, &file);
-    }
-    if (!oneCore) detection.extendMeanwhile(text, static_cast<std::size_t>(len));
+    held.host = &calls;
 
-    const OutputPlan plan = planFor(path, file.status(), table, guess, config);
-    enum class Decided { kNotYet, kSame, kOther } decided = Decided::kNotYet;
-    Detection whole;
-    auto decide = [&] {
-        whole = DecisionWithGivenSet(detection, text, config, true);
-        if (whole.ostyle != guess.ostyle || whole.fstyle != guess.fstyle || RewritesLatex(whole, config)) {
-            decided = Decided::kOther;
-            return;
-        }
-        decided = Decided::kSame;
-        told(whole, data, len, config);
-        tableLines.release();
-        tableCalls.release();
-        announceOutput(plan, config);
-        placingLines.release();
-        progress.release();
-    };
+    Table table;
+    BuildTable(table, detection, held);
+    const OutputPlan plan = planFor(path, file.status(), table, detection, config);
+    if (known) announceOutput(plan, config);
+    calls.SetFileName(plan.target.c_str());
+    calls.ResetStatus();
 
     int64_t raw_bytes = 0;
+    const Diagnostics placingDiag = placingLines.diagnostics();
     Placement placement = PutInPlace(
         plan,
         [&](int fd) -> std::string {
             DescriptorSink out(fd);
-            CheckedSink sink(out, [&] {
-                if (decided == Decided::kNotYet && !oneCore && !detection.scanning()) decide();
-                return decided != Decided::kOther;
-            });
+            CheckedSink sink(out, check);
+            // The loaded text is read once; its pages go as soon as they are converted.
             const ConvertedPart letGo = [&file](int64_t from, int64_t to) { file.letGoOf(from, to); };
-            ByteMarks scan;
+            ByteMarks marks;
             const bool written =
-                WriteConverted(data, len, table, guess, config, behaviour.shows_status ? &progress : nullptr, sink,
-                               raw_bytes, letGo, oneCore ? &scan : nullptr);
-            // A conversion that stopped early scanned only part of the text.
-            if (oneCore && written) detection.takeMarks(scan, static_cast<std::size_t>(len));
-            else if (oneCore) detection.extend(text, static_cast<std::size_t>(len));
-            if (decided == Decided::kNotYet) decide();
-            if (decided == Decided::kOther) return "decided otherwise";
-            config.diag.print("%s", behaviour.after_conversion);
+                WriteConverted(data, len, table, detection, config, behaviour.shows_status ? &calls : nullptr, sink,
+                               raw_bytes, letGo, check.marksInTheLoop() ? &marks : nullptr);
+            // A conversion that stopped early marked only part of the text.
+            check.finish(written && check.marksInTheLoop() ? &marks : nullptr);
+            if (!check.confirmed()) return "decided otherwise";
+            placingDiag.print("%s", behaviour.after_conversion);
             if (!written) return writeFailure(out);
             if (file.damaged()) return "the source changed while it was converted";
             return {};
         },
-        placingLines.diagnostics());
+        placingDiag);
     // A refused output is reported once the decision is known.
-    if (decided == Decided::kNotYet) decide();
-    if (decided == Decided::kOther) {
-        const Detection redone = told(whole, data, len, config);
-        return toNFile(data, len, path, redone, config, &file);
+    check.finish(nullptr);
+    if (!check.confirmed()) return {};
+    if (!known) {
+        printAndRewriteLatex(check.whole(), data, len, config);
+        tableLines.release();
+        announceOutput(plan, config);
+        placingLines.release();
     }
-    const bool kept = placement.ok;
-    RunResult result = placed(std::move(placement), plan, whole, raw_bytes, config);
-    result.written_while_detecting = kept;
+    calls.catchUp();
+    reportPlacement(placement, plan, config);
+    RunResult result = resultOf(std::move(placement), plan, check.whole(), raw_bytes);
+    result.written_while_detecting = result.ok && !known;
     return result;
+}
+
+// The one route of every file: scan what the route asks for, write through
+// the table of the guess, confirm it or run again with the decision.
+RunResult convertLoadedFile(LoadedFile& file, const char* path, const RunConfig& config) {
+    char* data = file.data();
+    const int64_t len = file.size();
+    const auto* text = reinterpret_cast<const unsigned char*>(data);
+    Scanning scanning = scanningFor(len, config);
+
+    TextDecision decision;
+    decision.extend(text, static_cast<std::size_t>(scanning.guess_from));
+    Detection guess = DecisionWithGivenSet(decision, text, config, scanning.rest == RestOfScan::kNone);
+    // The LaTeX pairs are rewritten before anything is converted. On one core
+    // a run that starts again costs a whole conversion, so only a first part
+    // with the marks of an 8-bit set is written ahead.
+    if (scanning.rest != RestOfScan::kNone &&
+        (RewritesLatex(guess, config) || (scanning.rest == RestOfScan::kInTheLoop && !NeedsUtf8Check(guess)))) {
+        scanning = {len, RestOfScan::kNone};
+        decision.extend(text, static_cast<std::size_t>(len));
+        guess = DecisionWithGivenSet(decision, text, config, true);
+    }
+    if (scanning.rest == RestOfScan::kNone) {
+        GuessCheck known(printAndRewriteLatex(guess, data, len, config));
+        return toNFile(file, path, known.whole(), config, known);
+    }
+
+    if (scanning.rest == RestOfScan::kOnHelpers) decision.extendMeanwhile(text, static_cast<std::size_t>(len));
+    GuessCheck check(decision, text, len, guess, scanning.rest, config);
+    RunResult result = toNFile(file, path, guess, config, check);
+    if (check.confirmed()) return result;
+    GuessCheck known(printAndRewriteLatex(check.whole(), data, len, config));
+    return toNFile(file, path, known.whole(), config, known);
 }
 
 }  // namespace
@@ -439,9 +402,9 @@ Detection DecisionWithGivenSet(TextDecision& detection, const unsigned char* tex
 Detection AnalyseLoaded(char* data, int64_t len, const RunConfig& config, TextDecision* scanned) {
     const auto* text = reinterpret_cast<const unsigned char*>(data);
     TextDecision whole;
-    TextDecision& detection_so_far = scanned != nullptr ? *scanned : whole;
-    detection_so_far.extend(text, static_cast<std::size_t>(len));
-    return told(DecisionWithGivenSet(detection_so_far, text, config, true), data, len, config);
+    TextDecision& decision = scanned != nullptr ? *scanned : whole;
+    decision.extend(text, static_cast<std::size_t>(len));
+    return printAndRewriteLatex(DecisionWithGivenSet(decision, text, config, true), data, len, config);
 }
 
 RunResult AlyBFile(const char* path, const RunConfig& config) {
@@ -456,15 +419,7 @@ RunResult AlyBFile(const char* path, const RunConfig& config) {
         return result;
     }
     diag.print("\t");
-
-    // Without helpers the progress would be held until the conversion ends,
-    // so a run that shows it detects first.
-    const bool showsProgress = behaviourOf(config).shows_status && config.host != nullptr;
-    if (config.write_while_detecting && file.size() >= kWrittenWhileDetected &&
-        (Workers::Shared().helpers() > 0 || !showsProgress))
-        return convertWhileDetecting(file, path, config);
-    Detection detection = AnalyseLoaded(file.data(), file.size(), config);
-    return toNFile(file.data(), file.size(), path, detection, config, &file);
+    return convertLoadedFile(file, path, config);
 }
 
 }  // namespace glyfto
