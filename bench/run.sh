@@ -21,7 +21,7 @@ small=${SMALL_FILES:-2000}
 build=${BUILD:-$top/build-bench}
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGLYFTO_GUI=OFF -DGLYFTO_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target glyfto-convert glyfto-bench-text glyfto-bench-time glyfto_bench >/dev/null
+cmake --build "$build" -j"$(nproc)" --target glyfto-convert glyfto-bench-text glyfto-bench-time >/dev/null
 convert=$build/cli/glyfto-convert
 text=$build/bench/glyfto-bench-text
 timer=$build/bench/glyfto-bench-time
