@@ -3,10 +3,11 @@
 
 #include <sys/stat.h>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "core/diagnostics.h"
+#include "storage/MappedFile.h"
+#include "storage/PipeMover.h"
 
 namespace glyfto {
 
@@ -25,7 +26,7 @@ public:
     // Called on the loading thread, while a pipe is still being read, with the
     // bytes that have arrived so far: each time a prefix of what the loaded
     // file will hold, longer than the one before.
-    using Arrivals = std::function<void(const char* bytes, std::size_t count)>;
+    using Arrivals = PipeMover::Arrivals;
     // Everything a descriptor delivers until its end (standard input); a
     // regular file read from its start is mapped.
     bool loadStream(int fd, const Arrivals& arrived = {});
@@ -50,13 +51,12 @@ private:
     void release();
     // Maps size bytes of fd with a NUL after them; false leaves nothing held.
     bool map(int fd, int64_t size);
-    bool moveToHiddenFile(int fd, int* hidden, std::size_t* moved, const Arrivals& arrived);
     bool readStream(int fd, int hidden, std::size_t moved);
 
     char* data_ = nullptr;
     int64_t size_ = 0;
-    std::size_t mapped_ = 0;  // bytes mapped, 0 when the buffer is on the heap or there is none
-    int guard_ = -1;          // the mapping's slot in the guard against shrinking files
+    MappedFile file_;        // the bytes, when they are a mapped file
+    std::size_t region_ = 0;  // bytes of the anonymous mapping that holds a stream, when it does
     unsigned mode_ = 0644;
     struct stat status_ {};
     std::string error_;

@@ -1,94 +1,27 @@
 #include "pipeline/place/output.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/random.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <optional>
 
 #include "pipeline/place/attributes.h"
+#include "storage/HiddenFileGuard.h"
+#include "storage/UncutSection.h"
 
 namespace glyfto {
 
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::size_t kLongestName = NAME_MAX;
 constexpr char kHiddenTag[] = ".glyfto-";
 constexpr std::size_t kRandomLength = 6;
-
-// The hidden files in flight, where a signal handler can find them: a slot
-// holds a path once its state is 2 (0 free, 1 being filled).
-constexpr int kSlots = 256;
-struct Slot {
-    std::atomic<int> state{0};
-    char path[PATH_MAX] = {};
-};
-// Zero from the start, with no initializer to run: a loop over the slots at
-// start-up would touch every page of them in every run.
-constinit Slot slots[kSlots];
-
-// Sections that create hidden files or rename, and whether a stop signal came.
-std::atomic<int> busySections{0};
-std::atomic<bool> stopRequested{false};
-
-// A stretch that a stop signal must not cut: the signals wait in this thread,
-// and a handler running in another thread waits until the stretch ends.
-class UncutSection {
-public:
-    UncutSection() {
-        sigset_t stops;
-        sigemptyset(&stops);
-        for (int s : kStopSignals) sigaddset(&stops, s);
-        pthread_sigmask(SIG_BLOCK, &stops, &previous_);
-        busySections.fetch_add(1);
-    }
-    ~UncutSection() {
-        busySections.fetch_sub(1);
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    UncutSection(const UncutSection&) = delete;
-    UncutSection& operator=(const UncutSection&) = delete;
-
-    // Once a stop signal came, nothing new is begun.
-    bool stopped() const { return stopRequested.load(); }
-
-private:
-    sigset_t previous_;
-};
-
-int claimSlot(const std::string& path) {
-    if (path.size() >= PATH_MAX) return -1;
-    for (int i = 0; i < kSlots; ++i) {
-        int expected = 0;
-        if (!slots[i].state.compare_exchange_strong(expected, 1)) continue;
-        std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
-        slots[i].state.store(2, std::memory_order_release);
-        return i;
-    }
-    return -1;
-}
-
-void releaseSlot(int slot) {
-    if (slot >= 0) slots[slot].state.store(0, std::memory_order_release);
-}
-
-void onStopSignal(int signal) {
-    stopRequested.store(true);
-    while (busySections.load() != 0) {
-        struct timespec pause = {0, 1000000};
-        nanosleep(&pause, nullptr);
-    }
-    RemoveOutputsInFlight();
-    _exit(128 + signal);
-}
 
 std::string reasonOf(int error) { return std::strerror(error); }
 
@@ -212,7 +145,7 @@ public:
     // file system and /proc allow it.
     int create(const std::string& target, bool unnamed) {
         UncutSection uncut;
-        if (uncut.stopped()) return EINTR;
+        if (uncut.Stopped()) return EINTR;
         if (unnamed && canNameUnnamedFiles()) {
             const std::string folder = folderOf(target);
             fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -222,12 +155,11 @@ public:
         }
         for (int attempt = 0; attempt < 100; ++attempt) {
             path_ = hiddenNameBeside(target);
-            slot_ = claimSlot(path_);
+            guard_.Watch(path_);
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
             if (fd_ >= 0) return 0;
             int error = errno;
-            releaseSlot(slot_);
-            slot_ = -1;
+            guard_.Forget();
             path_.clear();
             if (error != EEXIST) return error;
         }
@@ -258,8 +190,7 @@ public:
 
     // After the rename: the file is someone's now, no longer ours to remove.
     void placed() {
-        releaseSlot(slot_);
-        slot_ = -1;
+        guard_.Forget();
         path_.clear();
     }
 
@@ -273,7 +204,7 @@ public:
 private:
     std::string path_;
     int fd_ = -1;
-    int slot_ = -1;
+    HiddenFileGuard guard_;  // removes the named file on a stop signal until it is placed
     bool unnamed_ = false;
 };
 
@@ -349,7 +280,7 @@ public:
         if (int error = hidden_.close(); error != 0) return fail("write failed: " + reasonOf(error));
 
         UncutSection uncut;
-        if (uncut.stopped()) return fail("stopped");
+        if (uncut.Stopped()) return fail("stopped");
         return plan_.backup.empty() ? placeNewFile() : placeWithBackup();
     }
 
@@ -548,17 +479,6 @@ Placement PutInPlace(const OutputPlan& plan, const ContentWriter& write, const D
     return Placing(plan, diag).run(write);
 }
 
-void RemoveOutputsInFlight() {
-    for (Slot& slot : slots)
-        if (slot.state.load(std::memory_order_acquire) == 2) ::unlink(slot.path);
-}
-
-void RemoveOutputsOnStopSignals() {
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (int s : kStopSignals) sigaddset(&action.sa_mask, s);
-    for (int s : kStopSignals) sigaction(s, &action, nullptr);
-}
+void RemoveOutputsOnStopSignals() { HiddenFileGuard::RemoveOnStopSignals(); }
 
 }  // namespace glyfto

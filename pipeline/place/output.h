@@ -52,8 +52,4 @@ Placement PutInPlace(const OutputPlan& plan, const ContentWriter& write, const D
 // flight and exit with 128 + the signal. Renames in progress end first.
 void RemoveOutputsOnStopSignals();
 
-// Removes the hidden files of every result in flight; safe in a signal
-// handler, for programs that end their own way.
-void RemoveOutputsInFlight();
-
 }  // namespace glyfto
