@@ -8,7 +8,7 @@
 
 namespace glyfto::cli {
 
-const char kUsage[] =
+constexpr char kUsage[] =
     "glyfto-convert [OPTIONS] FILE...   convert each file, one after the other\n"
     "glyfto-convert [OPTIONS] -         read standard input whole, write the converted bytes to standard output\n"
     "  -m, --mode MODE    utf8 (0, default), html (1), 7bit (2), latex (3), tos (20), mac (21), upper (22),\n"
@@ -118,6 +118,43 @@ constexpr OptionInfo kOptions[] = {
     {0, "version", Key::kVersion, false},
 };
 // clang-format on
+
+// Whether the usage has the option on one of its option lines: "  -c, --name", or "--name" at
+// the start of a line or after another flag ("  -h, --help, --version").
+constexpr bool inUsage(const OptionInfo& option) {
+    const std::string_view usage = kUsage;
+    const std::string_view name = option.long_name;
+    for (std::size_t at = usage.find(name); at != std::string_view::npos; at = usage.find(name, at + 1)) {
+        const std::size_t after = at + name.size();
+        if (at < 2 || usage.substr(at - 2, 2) != "--" || after >= usage.size()) continue;
+        if (usage[after] != ' ' && usage[after] != ',' && usage[after] != '\n') continue;
+        const std::size_t line = usage.rfind('\n', at) + 1;  // npos + 1 is the first line
+        const std::string_view lead = usage.substr(line, at - 2 - line);
+        if (option.short_name != 0) {
+            if (lead.size() == 6 && lead.substr(0, 3) == "  -" && lead[3] == option.short_name &&
+                lead.substr(4) == ", ")
+                return true;
+        } else if (lead == "      " || (lead.substr(0, 3) == "  -" && lead.ends_with(", "))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr std::size_t firstOptionNotInUsage() {
+    std::size_t i = 0;
+    while (i < std::size(kOptions) && inUsage(kOptions[i])) ++i;
+    return i;
+}
+
+// The number of options before the first one the help lacks: a failure's note shows it, so
+// "(6 == 15)" points at kOptions[6].
+constexpr std::size_t kOptionsInUsage = firstOptionNotInUsage();
+static_assert(
+    kOptionsInUsage == std::size(kOptions),
+    "an option of kOptions (the index is in the note below) is not in kUsage: add its line to kUsage, then the same "
+    "to the README's usage block and an entry to desktop/man/glyfto-convert.1 (cli_usage_test "
+    "says how)");
 
 // Applies one option; an error text when its value is not acceptable.
 std::string applyOption(const OptionInfo& option, std::string_view value, CommandLine& line) {

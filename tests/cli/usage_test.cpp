@@ -193,8 +193,7 @@ std::string manualEntryFor(const FlagGroup& group) {
         return entry + "\n";
     }
     entry += ".BI " + roffFlag(group[0].name) + " \" " + value + "\"";
-    for (std::size_t i = 1; i < group.size(); ++i)
-        entry += " \"\\fR, \\fP" + roffFlag(group[i].name) + " \" " + value;
+    for (std::size_t i = 1; i < group.size(); ++i) entry += " \"\\fR, \\fP" + roffFlag(group[i].name) + " \" " + value;
     return entry + "\n";
 }
 
@@ -205,7 +204,8 @@ TEST(UsageText, TheReadmeShowsTheHelpAsItIs) {
     std::size_t begin = readme.find(opening);
     ASSERT_NE(begin, std::string::npos)
         << kReadme << " has no block that begins with 'glyfto-convert [OPTIONS]'; put this in a ``` block under "
-        << "\"### glyfto-convert\":\n" << help;
+        << "\"### glyfto-convert\":\n"
+        << help;
     begin += 4;
     std::size_t end = readme.find("```", begin);
     ASSERT_NE(end, std::string::npos);
@@ -215,9 +215,9 @@ TEST(UsageText, TheReadmeShowsTheHelpAsItIs) {
     std::size_t first = 0;
     while (first < shown.size() && first < printed.size() && shown[first] == printed[first]) ++first;
     ADD_FAILURE() << kReadme << ": the usage block under \"### glyfto-convert\" is not what `glyfto-convert --help` "
-                  << "prints (cli/command_line.cpp, kUsage); they part at the block's line " << first + 1 << ":\n  README: "
-                  << (first < shown.size() ? shown[first] : "(the block ends)") << "\n  --help: "
-                  << (first < printed.size() ? printed[first] : "(the help ends)")
+                  << "prints (cli/command_line.cpp, kUsage); they part at the block's line " << first + 1
+                  << ":\n  README: " << (first < shown.size() ? shown[first] : "(the block ends)")
+                  << "\n  --help: " << (first < printed.size() ? printed[first] : "(the help ends)")
                   << "\nReplace the block's lines by the output of `build/cli/glyfto-convert --help`:\n"
                   << help;
 }
