@@ -209,11 +209,10 @@ constexpr int kDense = 32;
 class NoteTest {
 public:
     NoteTest(const Notes& notes, const ByteMarks* marks) : notes_(notes) {
-        for (int n = 0; n < kMaxNotes; ++n) {
-            const int from = n < notes.count ? n : 0;
-            value_[n] = _mm_set1_epi8(static_cast<char>(notes.byte[from]));
-            if (n < notes.count && !notes.lead[n] && marks != nullptr && marks->marked(notes.byte[n])) drop(n);
-        }
+        for (int n = 0; n < kMaxNotes; ++n)
+            value_[n] = _mm_set1_epi8(static_cast<char>(notes.byte[n < notes.count ? n : 0]));
+        for (int n = 0; n < notes.count; ++n)
+            if (!notes.lead[n] && marks != nullptr && marks->marked(notes.byte[n])) drop(n);
     }
 
     uint64_t notes(const unsigned char* block) const {
