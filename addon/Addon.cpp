@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "addon/ProgressWindow.h"
+#include "core/shown_name.h"
 #include "interface/Alert.h"
 #include "storage/Entry.h"
 #include "storage/Path.h"
@@ -43,7 +44,7 @@ bool Qualifies(const struct stat& st) {
 std::string FailureText(const std::vector<Failure>& failures) {
     std::string text = "Glyfto-AddOn\n\tNicht umgewandelt / not converted:\n";
     for (std::size_t i = 0; i < failures.size() && i < kFailuresListed; i++)
-        text += failures[i].path + ": " + failures[i].reason + "\n";
+        text += ShownName(failures[i].path) + ": " + failures[i].reason + "\n";
     if (failures.size() > kFailuresListed) {
         text += "... " + std::to_string(failures.size() - kFailuresListed) + " weitere / more\n";
     }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/shown_name.h"
 #include "desktop_app/DropWindow.h"
 #include "desktop_app/Glyfto.h"
 #include "interface/View.h"
@@ -36,7 +37,7 @@ void DropApplication::RefsReceived(BMessage* message) {
     BEntry entry(&ref, false);
     BPath path;
     if (entry.GetPath(&path) != B_OK) return;
-    std::printf(". . . %s", path.Path());
+    std::printf(". . . %s", ShownName(path.Path()).c_str());
     std::fflush(stdout);
 
     BMessage dropped(B_SIMPLE_DATA);

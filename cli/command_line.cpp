@@ -35,11 +35,15 @@ constexpr char kUsage[] =
     "  -d, --detect       convert nothing; print one line per file on standard output:\n"
     "                     PATH<TAB>SET<TAB>LINEENDS, SET one of none utf8 tos pc mac ansi latex,\n"
     "                     LINEENDS one of none lf cr crlf (line-end flags 0, 1, 2, 3); PATH is - for standard input\n"
+    "  -0, --null         with -d: end PATH, SET and LINEENDS each with a NUL byte instead of a tab or a\n"
+    "                     newline, and print PATH as it is, for names with tabs or newlines in them\n"
     "  -q, --quiet        print nothing but errors; a summary line otherwise ends with the number of\n"
     "                     bytes above 7F left as they were, when text not read as UTF-8 had any in the\n"
     "                     modes below 50: a sign that the set was misread (try --from)\n"
     "  -v, --verbose      also print the conversion's own diagnostic lines, to standard error\n"
     "  -h, --help, --version\n"
+    "A file name with control characters (bytes below 20 and 7F: tab, newline, escape) is printed quoted\n"
+    "as coreutils quotes it: 'evil'$'\\033''[31mRED'$'\\n''name.txt'. Other names are printed as they are.\n"
     "Exit status: 0 when every file converted, 1 when any failed, 2 for a usage error.\n";
 
 namespace {
@@ -92,6 +96,7 @@ enum class Key {
     kOutput,
     kKeepDate,
     kDetect,
+    kNull,
     kQuiet,
     kVerbose,
     kHelp,
@@ -113,7 +118,8 @@ constexpr OptionInfo kOptions[] = {
     {'k', "keep-date", Key::kKeepDate, false},
     {'n', "new", Key::kFresh, false},     {'t', "tab", Key::kTab, true},
     {'z', "nul", Key::kNul, true},        {'u', "table", Key::kTable, true},
-    {'d', "detect", Key::kDetect, false}, {'q', "quiet", Key::kQuiet, false},
+    {'d', "detect", Key::kDetect, false}, {'0', "null", Key::kNull, false},
+    {'q', "quiet", Key::kQuiet, false},
     {'v', "verbose", Key::kVerbose, false}, {'h', "help", Key::kHelp, false},
     {0, "version", Key::kVersion, false},
 };
@@ -189,6 +195,7 @@ std::string applyOption(const OptionInfo& option, std::string_view value, Comman
             line.table = value;
             return {};
         case Key::kDetect: line.detect = true; return {};
+        case Key::kNull: line.null_separated = true; return {};
         case Key::kQuiet: line.quiet = true; return {};
         case Key::kVerbose: line.verbose = true; return {};
         case Key::kHelp: line.help = true; return {};
@@ -270,6 +277,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     for (const std::string& file : line.files) stdin_count += file == "-";
     if (stdin_count > 1) return fail("standard input ('-') can be read only once");
     if (line.detect && line.from_set >= 0) return fail("--detect and --from cannot go together");
+    if (line.null_separated && !line.detect) return fail("--null goes with --detect");
     if (!line.output.empty()) {
         if (line.detect) return fail("--detect writes nothing: --output cannot go with it");
         if (line.options.r_modus == 0) return fail("--output and --backup cannot go together");

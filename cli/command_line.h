@@ -14,6 +14,7 @@ namespace glyfto::cli {
 struct CommandLine {
     Options options;  // r_modus 1: a new file beside the source
     bool detect = false;
+    bool null_separated = false;  // -0: --detect's fields end with NUL bytes
     bool quiet = false;
     bool verbose = false;
     bool help = false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "core/shown_name.h"
 #include "pipeline/detect/text_decision.h"
 #include "pipeline/load/loaded_file.h"
 #include "pipeline/run/batch.h"
@@ -27,7 +28,7 @@ constexpr char kProgram[] = "glyfto-convert";
 constexpr std::size_t kDetectPiece = std::size_t{128} << 10;
 
 void complain(std::FILE* report, const std::string& path, const std::string& what) {
-    std::fprintf(report, "%s: %s: %s\n", kProgram, path.c_str(), what.c_str());
+    std::fprintf(report, "%s: %s: %s\n", kProgram, ShownName(path).c_str(), what.c_str());
 }
 
 void complain(const std::string& path, const std::string& what) { complain(stderr, path, what); }
@@ -42,7 +43,7 @@ public:
     bool enabled() const { return enabled_; }
 
     void Begin(const std::string& name) {
-        name_ = name;
+        name_ = ShownName(name);
         start_ = Clock::now();
         shown_ = false;
     }
@@ -99,8 +100,8 @@ void printSummary(const Job& job, const std::string& path, const Detection& d, c
     if (raw_bytes > 0)
         left = ", " + std::to_string(raw_bytes) + (raw_bytes == 1 ? " byte" : " bytes") +
                " above 7F left as they were; try --from";
-    std::fprintf(job.report, "%s: %s, %s -> %s%s\n", path.c_str(), CharsetLabel(d.ostyle), LineEndLabel(d.fstyle),
-                 where.c_str(), left.c_str());
+    std::fprintf(job.report, "%s: %s, %s -> %s%s\n", ShownName(path).c_str(), CharsetLabel(d.ostyle),
+                 LineEndLabel(d.fstyle), where.c_str(), left.c_str());
 }
 
 bool convertFile(const Job& job, const std::string& path) {
@@ -110,8 +111,8 @@ bool convertFile(const Job& job, const std::string& path) {
     for (const std::string& warning : result.warnings) complain(job.report, path, "warning: " + warning);
     if (result.backup_in_the_way) {
         complain(job.report, path,
-                 "not converted: " + path +
-                     "-BAK is already there (an earlier backup, perhaps the original); "
+                 "not converted: " + ShownName(path + "-BAK") +
+                     " is already there (an earlier backup, perhaps the original); "
                      "move it away, or use --replace-backup to replace it");
         return false;
     }
@@ -119,8 +120,8 @@ bool convertFile(const Job& job, const std::string& path) {
         complain(job.report, path, result.error);
         return false;
     }
-    std::string where = result.output;
-    if (!result.backup.empty()) where += " (source kept as " + result.backup + ")";
+    std::string where = ShownName(result.output);
+    if (!result.backup.empty()) where += " (source kept as " + ShownName(result.backup) + ")";
     printSummary(job, path, result.detection, where, result.raw_bytes);
     return true;
 }
@@ -193,6 +194,17 @@ bool convertFileToStandardOutput(const Job& job, const std::string& path) {
     return convertToStandardOutput(job, path, input);
 }
 
+// One line per file, or with --null three fields that each end with a NUL
+// byte, the name as it is.
+void printDetection(const CommandLine& line, const std::string& path, const Detection& d) {
+    if (!line.null_separated) {
+        std::printf("%s\t%s\t%s\n", ShownName(path).c_str(), CharsetName(d.ostyle), LineEndName(d.fstyle));
+        return;
+    }
+    for (const char* field : {path.c_str(), CharsetName(d.ostyle), LineEndName(d.fstyle)})
+        std::fwrite(field, 1, std::strlen(field) + 1, stdout);
+}
+
 // Standard input is streamed through the detector; a file is mapped, which
 // costs no copy, and scanned on several cores.
 bool detectOne(const CommandLine& line, const std::string& path) {
@@ -226,7 +238,7 @@ bool detectOne(const CommandLine& line, const std::string& path) {
         d = detector.result(line.options.pop_ind);
         ApplyUtf8Check(d, utf8);
     }
-    std::printf("%s\t%s\t%s\n", path.c_str(), CharsetName(d.ostyle), LineEndName(d.fstyle));
+    printDetection(line, path, d);
     return true;
 }
 
@@ -270,7 +282,7 @@ int Main(int argc, char** argv) {
 
     std::string table_error;
     if (!line.table.empty() && !tableReadable(line.table, table_error))
-        return usageError(line.table + ": " + table_error);
+        return usageError(ShownName(line.table) + ": " + table_error);
 
     TerminalProgress progress(!line.quiet && !line.verbose && ::isatty(STDERR_FILENO));
     RunConfig config;

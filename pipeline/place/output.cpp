@@ -11,6 +11,7 @@
 #include <ctime>
 #include <optional>
 
+#include "core/shown_name.h"
 #include "pipeline/place/attributes.h"
 #include "storage/HiddenFileGuard.h"
 #include "storage/UncutSection.h"
@@ -411,7 +412,8 @@ private:
         result_.source_is_backup = true;
         if (announced_) return;
         announced_ = true;
-        diag_.print("\n rename: '%s' \n \t to: '%s'", plan_.target.c_str(), plan_.backup.c_str());
+        diag_.print("\n rename: '%s' \n \t to: '%s'", ShownInQuotes(plan_.target).c_str(),
+                    ShownInQuotes(plan_.backup).c_str());
         if (plan_.before_rename) plan_.before_rename(RenameStep::kOutputToName);
     }
 
@@ -444,7 +446,7 @@ private:
     }
 
     Placement fail(const std::string& why) {
-        diag_.print("\n %s: '%s'\n", why.c_str(), plan_.target.c_str());
+        diag_.print("\n %s: '%s'\n", why.c_str(), ShownInQuotes(plan_.target).c_str());
         hidden_.discard();
         result_.error = why;
         return result_;
@@ -457,8 +459,8 @@ private:
     }
 
     Placement refuseBackup(int error) {
-        diag_.print("\n rename failed: '%s' \n \t to: '%s' (%s)\n", plan_.source.c_str(), plan_.backup.c_str(),
-                    std::strerror(error));
+        diag_.print("\n rename failed: '%s' \n \t to: '%s' (%s)\n", ShownInQuotes(plan_.source).c_str(),
+                    ShownInQuotes(plan_.backup).c_str(), std::strerror(error));
         result_.error = "cannot keep a backup: " + reasonOf(error);
         return result_;
     }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/shown_name.h"
 #include "pipeline/detect/print.h"
 #include "pipeline/load/loaded_file.h"
 #include "pipeline/place/output.h"
@@ -155,7 +156,8 @@ OutputPlan planFor(const char* path, const struct stat& source_status, const mt*
 
 // What the run says of the output before it is written.
 void announceOutput(const OutputPlan& plan, const RunConfig& config) {
-    if (behaviourOf(config).prints_file_lines) config.diag.print(" \nNeue Datei:'%s' \n", plan.target.c_str());
+    if (behaviourOf(config).prints_file_lines)
+        config.diag.print(" \nNeue Datei:'%s' \n", ShownInQuotes(plan.target).c_str());
     config.diag.print("\n");
 }
 
@@ -169,7 +171,7 @@ std::string writeFailure(const DescriptorSink& sink) {
 void reportPlacement(const Placement& placement, const OutputPlan& plan, const RunConfig& config) {
     hostOf(config).ResetStatus();
     for (const std::string& warning : placement.warnings)
-        config.diag.print("\n warning: %s: '%s'\n", warning.c_str(), plan.target.c_str());
+        config.diag.print("\n warning: %s: '%s'\n", warning.c_str(), ShownInQuotes(plan.target).c_str());
 }
 
 RunResult resultOf(Placement placement, const OutputPlan& plan, const Detection& detection, int64_t raw_bytes) {
@@ -409,11 +411,11 @@ Detection AnalyseLoaded(char* data, int64_t len, const RunConfig& config, TextDe
 
 RunResult AlyBFile(const char* path, const RunConfig& config) {
     const Diagnostics& diag = config.diag;
-    if (behaviourOf(config).prints_file_lines) diag.print("\n **AlyFile()'%s' ** ", path);
+    if (behaviourOf(config).prints_file_lines) diag.print("\n **AlyFile()'%s' ** ", ShownInQuotes(path).c_str());
 
     LoadedFile file;
     if (!file.load(path)) {
-        diag.print("\n\tBFile error: '%s' %s\n", path, file.error().c_str());
+        diag.print("\n\tBFile error: '%s' %s\n", ShownInQuotes(path).c_str(), file.error().c_str());
         RunResult result;
         result.error = file.error();
         return result;

@@ -137,6 +137,7 @@ TEST(CommandLine, UsageErrorsSayWhatWasWrong) {
         {{"-f", "latin1", "f"}, "unknown set 'latin1'"},
         {{"--from=UTF8", "f"}, "unknown set 'UTF8'"},
         {{"-d", "-f", "mac", "f"}, "--detect and --from cannot go together"},
+        {{"-0", "f"}, "--null goes with --detect"},
         {{"-o", "", "f"}, "the output option needs a file name"},
         {{"-o", "x", "-b", "f"}, "--output and --backup cannot go together"},
         {{"-o", "x", "f", "g"}, "--output takes one input file"},

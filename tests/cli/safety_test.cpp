@@ -250,5 +250,41 @@ TEST(Attributes, AFileSystemWithoutAttributesWarnsOncePerFile) {
     EXPECT_FALSE(ReadFile(where + "/page.txt.html").empty());
 }
 
+// A name with an escape sequence and a newline would recolour the terminal
+// and split the line: every line that names it, the run's own lines
+// included, shows it quoted, and --detect keeps one line per file or, with
+// --null, gives the name as it is.
+TEST(Names, ControlCharactersAreQuotedWhereverANameIsPrinted) {
+    TempFolder folder;
+    const std::string evil = "evil\x1B[31mRED\x1B[0m\nname.txt";
+    const std::string shown = "'evil'$'\\033''[31mRED'$'\\033''[0m'$'\\n''name.txt'";
+    folder.write(evil, kTos);
+    folder.write("Gr\xC3\xBC\xC3\x9F"
+                 "e an alle.txt",
+                 kTos);
+
+    test::ChildOutcome detected = test::RunChild(Convert(folder.path(), {"-d", evil,
+                                                                         "Gr\xC3\xBC\xC3\x9F"
+                                                                         "e an alle.txt"}));
+    EXPECT_EQ(detected.out, shown + "\ttos\tcrlf\n"
+                                    "Gr\xC3\xBC\xC3\x9F"
+                                    "e an alle.txt\ttos\tcrlf\n");
+    test::ChildOutcome nul = test::RunChild(Convert(folder.path(), {"--detect", "-0", evil}));
+    EXPECT_EQ(nul.out, evil + std::string("\0tos\0crlf\0", 10));
+
+    test::ChildOutcome converted = test::RunChild(Convert(folder.path(), {"-v", "-b", evil}));
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(converted.err.find('\x1B'), std::string::npos) << converted.err;
+    EXPECT_NE(converted.err.find("Neue Datei:" + shown + " \n"), std::string::npos) << converted.err;
+    EXPECT_NE(converted.err.find(" rename: " + shown + " \n \t to: '"), std::string::npos) << converted.err;
+    EXPECT_NE(converted.err.find(shown + ": TOS, CR LF -> " + shown + " (source kept as 'evil'"), std::string::npos)
+        << converted.err;
+
+    test::ChildOutcome refused = test::RunChild(Convert(folder.path(), {"-b", evil}));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err.find('\x1B'), std::string::npos) << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+}
+
 }  // namespace
 }  // namespace glyfto
