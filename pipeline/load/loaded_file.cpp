@@ -38,7 +38,6 @@ LoadedFile& LoadedFile::operator=(LoadedFile&& other) noexcept {
     size_ = std::exchange(other.size_, 0);
     file_ = std::move(other.file_);
     region_ = std::exchange(other.region_, 0);
-    mode_ = other.mode_;
     status_ = other.status_;
     error_ = std::move(other.error_);
     return *this;
@@ -92,7 +91,6 @@ bool LoadedFile::load(const char* path) {
         return false;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    mode_ = st.st_mode & 07777;
     status_ = st;
     const int64_t size = st.st_size;
 
@@ -136,8 +134,7 @@ bool LoadedFile::loadStream(int fd, const Arrivals& arrived) {
     // named one would be, and left read to its end.
     if (known && S_ISREG(st.st_mode) && st.st_size >= kMapFrom && ::lseek(fd, 0, SEEK_CUR) == 0 &&
         map(fd, st.st_size)) {
-        mode_ = st.st_mode & 07777;
-        ::lseek(fd, st.st_size, SEEK_SET);
+            ::lseek(fd, st.st_size, SEEK_SET);
         return true;
     }
     if (!known || !S_ISFIFO(st.st_mode)) return readStream(fd, -1, 0);

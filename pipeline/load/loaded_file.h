@@ -35,8 +35,6 @@ public:
     const char* data() const { return data_; }
     int64_t size() const { return size_; }
     const std::string& error() const { return error_; }
-    // The source's permission bits, for a new output.
-    unsigned mode() const { return mode_; }
     // What the file was when it was opened: its identity, owner and mode.
     const struct stat& status() const { return status_; }
     // True when the file shrank while it was mapped; its tail then reads as
@@ -57,7 +55,6 @@ private:
     int64_t size_ = 0;
     MappedFile file_;        // the bytes, when they are a mapped file
     std::size_t region_ = 0;  // bytes of the anonymous mapping that holds a stream, when it does
-    unsigned mode_ = 0644;
     struct stat status_ {};
     std::string error_;
 };
