@@ -8,7 +8,7 @@ set -euo pipefail
 purpose=${1:-all}
 demo=(build-essential cmake pkg-config qt6-base-dev libxcb1-dev libmagic-dev qt6-wayland)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev clang attr time strace xvfb xauth
-  desktop-file-utils xdotool man-db openbox imagemagick weston)
+  desktop-file-utils xdotool man-db openbox imagemagick weston appstream)
 case "$purpose" in
   demo) packages=("${demo[@]}") ;;
   all) packages=("${demo[@]}" "${tests[@]}") ;;

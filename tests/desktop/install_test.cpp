@@ -63,6 +63,7 @@ TEST_F(Installed, EveryFileIsThere) {
                                       "bin/glyfto-actions",
                                       "share/applications/Glyfto.desktop",
                                       "share/icons/hicolor/scalable/apps/glyfto.svg",
+                                      "share/metainfo/org.glyfto.Glyfto.metainfo.xml",
                                       "share/nemo/actions/glyfto.nemo_action",
                                       "share/kio/servicemenus/glyfto.desktop",
                                       "share/file-manager/actions/glyfto.desktop",
@@ -94,6 +95,19 @@ TEST_F(Installed, TheDesktopEntryIsValid) {
     for (const char* line : {"Name=Glyfto\n", "Exec=Glyfto %F\n", "MimeType=text/plain;\n",
                              "Categories=Utility;TextTools;\n", "Icon=glyfto\n", "Comment=", "Comment[de]="})
         EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+// What software centres read: valid AppStream data (the addresses are not fetched) for the menu
+// entry, with the window's picture.
+TEST_F(Installed, TheSoftwareCentresMetadataIsValid) {
+    const std::string metainfo = At("share/metainfo/org.glyfto.Glyfto.metainfo.xml");
+    ChildOutcome checked = RunChild(Program({"appstreamcli", "validate", "--no-net", metainfo}, "."));
+    if (checked.status == 127) GTEST_SKIP() << "appstreamcli is not installed";
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    const std::string text = ReadFile(metainfo);
+    for (const char* part : {"<launchable type=\"desktop-id\">Glyfto.desktop</launchable>",
+                             "/docs/glyfto-window.png</image>"})
+        EXPECT_NE(text.find(part), std::string::npos) << part;
 }
 
 TEST_F(Installed, TheManualPagesRead) {
