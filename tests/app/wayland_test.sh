@@ -68,7 +68,9 @@ QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client "$program" "$work/files/dos.txt" \
 glyfto=$!
 pids+=($glyfto)
 wait_for grep -q "Neue Datei" "$work/out.txt" || fail "no conversion reported"
-grep -q 'xdg_toplevel@[0-9]*\.set_title("Glyfto")' "$work/err.txt" || fail "no Glyfto window on the compositor"
+# libwayland 1.23 (Debian 13) writes xdg_toplevel#N, older ones xdg_toplevel@N.
+wait_for grep -q 'xdg_toplevel[@#][0-9]*\.set_title("Glyfto")' "$work/err.txt" ||
+    fail "no Glyfto window on the compositor"
 "$convert" -q -n "$work/cli/dos.txt"
 cmp -s "$work/files/dos.txt-N" "$work/cli/dos.txt-N" || fail "the output differs from glyfto-convert's"
 
