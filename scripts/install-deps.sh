@@ -2,6 +2,7 @@
 # Installs, on Debian 12 or 13, the packages that are missing for one purpose:
 #   install-deps.sh demo   the compiler, CMake and what the programs link against (Qt 6, xcb, libmagic)
 #                          and run on (Qt's Wayland plugin)
+#   install-deps.sh deb    that and the tools that build the Debian package (scripts/build-deb.sh)
 #   install-deps.sh        all of that and the tools of the tests, benchmarks and fuzz targets
 # apt's own output is shown only when it fails.
 set -euo pipefail
@@ -11,9 +12,10 @@ tests=(libgtest-dev libgmock-dev libbenchmark-dev clang attr time strace xvfb xa
   desktop-file-utils xdotool man-db openbox imagemagick weston appstream)
 case "$purpose" in
   demo) packages=("${demo[@]}") ;;
+  deb) packages=("${demo[@]}" debhelper dpkg-dev) ;;
   all) packages=("${demo[@]}" "${tests[@]}") ;;
   *)
-    echo "usage: $0 [demo]" >&2
+    echo "usage: $0 [demo|deb]" >&2
     exit 2
     ;;
 esac
