@@ -30,7 +30,7 @@ fi
 # Everything `cmake --install` put in place is in the package (the manual pages compressed).
 deb=$(ls "$work"/glyfto_"$version"_*.deb)
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||; s|\.gz$||' | sort >"$work/packaged"
-sed 's|.*/debian/glyfto/||' "$work/glyfto-$version"/obj-*/install_manifest.txt | sort >"$work/installed"
+sed 's|^.*/debian/glyfto/|/|; s|^/||' "$work/glyfto-$version"/obj-*/install_manifest.txt | sort >"$work/installed"
 missing=$(comm -23 "$work/installed" "$work/packaged")
 if [ -n "$missing" ]; then
   echo "installed by cmake but not in the package: $missing" >&2
