@@ -1,5 +1,6 @@
 #include "addon/Addon.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "addon/ProgressWindow.h"
 #include "core/shown_name.h"
 #include "interface/Alert.h"
+#include "pipeline/sniff/text_file.h"
 #include "storage/Entry.h"
 #include "storage/Path.h"
 
@@ -20,6 +22,25 @@ std::atomic<int> gLastFailures{0};
 // Beyond this many, the alert would grow taller than a screen; the rest are counted.
 constexpr std::size_t kFailuresListed = 20;
 
+std::string nameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string backupInTheWay(const std::string& path) {
+    return "not converted: " + path + "-BAK is already there (perhaps the original); move it away to convert again";
+}
+
+// The alert's line for one file.
+std::string lineOf(const Unconverted& file) {
+    switch (file.kind) {
+        case Unconverted::Kind::kBackupInTheWay: return backupInTheWay(ShownName(nameOf(file.path)));
+        case Unconverted::Kind::kNotText: return "not a text file: " + ShownName(nameOf(file.path));
+        case Unconverted::Kind::kFailed: break;
+    }
+    return ShownName(file.path) + ": " + file.reason;
+}
+
 }  // namespace
 
 const char* const kStartedAsProgram =
@@ -32,6 +53,8 @@ RunResult AlyBFile(const char* path, const Diagnostics& diag) {
     RunConfig config;
     config.deliverable = Deliverable::kAddon;
     config.diag = diag;
+    // A second run would put the first one's result in place of the original.
+    config.replace_backup = false;
     return glyfto::AlyBFile(path, config);
 }
 
@@ -41,21 +64,20 @@ bool Qualifies(const struct stat& st) {
     return S_ISREG(st.st_mode) && st.st_mode <= 0x8400 && st.st_size != 0;
 }
 
-std::string FailureText(const std::vector<Failure>& failures) {
+std::string UnconvertedText(const std::vector<Unconverted>& files) {
     std::string text = "Glyfto-AddOn\n\tNicht umgewandelt / not converted:\n";
-    for (std::size_t i = 0; i < failures.size() && i < kFailuresListed; i++)
-        text += ShownName(failures[i].path) + ": " + failures[i].reason + "\n";
-    if (failures.size() > kFailuresListed) {
-        text += "... " + std::to_string(failures.size() - kFailuresListed) + " weitere / more\n";
+    for (std::size_t i = 0; i < files.size() && i < kFailuresListed; i++) text += lineOf(files[i]) + "\n";
+    if (files.size() > kFailuresListed) {
+        text += "... " + std::to_string(files.size() - kFailuresListed) + " weitere / more\n";
     }
     return text;
 }
 
-std::vector<Failure> ConvertSelection(const BMessage* message, const Diagnostics& diag) {
+std::vector<Unconverted> ConvertSelection(const BMessage* message, const Diagnostics& diag) {
     ProgressWindow* window = new ProgressWindow();
     window->Show();
 
-    std::vector<Failure> failures;
+    std::vector<Unconverted> failures;
     entry_ref ref;
     int32 i = 0;
     for (; message != nullptr && message->FindRef("refs", i, &ref) == B_OK; i++) {
@@ -77,15 +99,26 @@ std::vector<Failure> ConvertSelection(const BMessage* message, const Diagnostics
         entry.GetPath(&path);
         entry.GetName(name);
         window->ShowName(name);
+        // A file manager offers the add-on for pictures and archives too.
+        if (const TextVerdict verdict = ClassifyPath(path.Path()); !verdict.text) {
+            diag.print("\n not a text file: '%s' (%s)\n", path.Path(), verdict.reason.c_str());
+            failures.push_back({path.Path(), verdict.reason, Unconverted::Kind::kNotText});
+            continue;
+        }
         const RunResult result = AlyBFile(path.Path(), diag);
-        if (!result.ok) failures.push_back({path.Path(), result.error});
+        if (result.backup_in_the_way) {
+            diag.print("\n %s\n", backupInTheWay(path.Path()).c_str());
+            failures.push_back({path.Path(), result.error, Unconverted::Kind::kBackupInTheWay});
+        } else if (!result.ok) {
+            failures.push_back({path.Path(), result.error});
+        }
     }
 
     if (i == 0) AlertInf2("Glyfto-AddOn\n\tNo files selected..");
     // Whoever stopped the selection (an interrupt, the session ending) is told on standard
     // error rather than kept waiting by a message.
-    if (!failures.empty() && gStopRequested) std::fprintf(stderr, "%s", FailureText(failures).c_str());
-    else if (!failures.empty()) AlertInf2(FailureText(failures).c_str());
+    if (!failures.empty() && gStopRequested) std::fprintf(stderr, "%s", UnconvertedText(failures).c_str());
+    else if (!failures.empty()) AlertInf2(UnconvertedText(failures).c_str());
 
     window->Lock();
     window->Quit();
@@ -109,8 +142,10 @@ void AlertMess(const char* text) {
 }  // namespace glyfto::addon
 
 extern "C" void process_refs(entry_ref, BMessage* message, void*) {
-    const std::vector<glyfto::addon::Failure> failures =
-        glyfto::addon::ConvertSelection(message, glyfto::Diagnostics(stdout));
+    using glyfto::addon::Unconverted;
+    const std::vector<Unconverted> files = glyfto::addon::ConvertSelection(message, glyfto::Diagnostics(stdout));
     std::fflush(stdout);
-    glyfto::addon::gLastFailures = int(failures.size());
+    glyfto::addon::gLastFailures = int(std::count_if(files.begin(), files.end(), [](const Unconverted& file) {
+        return file.kind != Unconverted::Kind::kNotText;
+    }));
 }

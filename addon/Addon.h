@@ -25,24 +25,32 @@ RunResult AlyBFile(const char* path, const Diagnostics& diag);
 // permission bit; anything else in a selection is passed over without a word.
 bool Qualifies(const struct stat& st);
 
-struct Failure {
+// A selected file that was left as it was, and why.
+struct Unconverted {
+    enum class Kind {
+        kFailed,          // the conversion failed: reason says why
+        kBackupInTheWay,  // FILE-BAK is there already, perhaps the original of an earlier run
+        kNotText,         // its content is no text: a picture, an archive, a program
+    };
     std::string path;
     std::string reason;
+    Kind kind = Kind::kFailed;
 };
 
 // What process_refs does, with the diagnostic lines sent to diag: shows the progress window,
-// converts every qualifying entry in the message's order, lists the files that failed in one
-// alert, and closes the window. Returns those files.
-std::vector<Failure> ConvertSelection(const BMessage* message, const Diagnostics& diag);
+// converts every qualifying entry that holds text in the message's order, lists the files
+// left as they were in one alert, and closes the window. Returns those files.
+std::vector<Unconverted> ConvertSelection(const BMessage* message, const Diagnostics& diag);
 
-// The alert's text for the files that failed.
-std::string FailureText(const std::vector<Failure>& failures);
+// The alert's text for the files left as they were.
+std::string UnconvertedText(const std::vector<Unconverted>& files);
 
 // Lets a selection that is being converted stop after the current file; the files not reached
 // stay as they are and count as failed.
 void StopSelection();
 
-// How many files failed in the selection process_refs converted last.
+// How many files failed in the selection process_refs converted last; files that hold no
+// text are passed over by design and do not count.
 int FailuresOfLastSelection();
 
 // An information alert titled "--" with one button " OK ".

@@ -50,6 +50,8 @@ bool IsTextControl(unsigned char byte) {
     }
 }
 
+constexpr std::size_t kFewStrayBytes = 3;
+
 // Control bytes that text does not hold, a run of ^Z at the end (the end mark
 // of CP/M and DOS editors) left aside.
 std::size_t StrayControls(const unsigned char* bytes, std::size_t count) {
@@ -88,10 +90,11 @@ TextVerdict ClassifyContent(const char* bytes, std::size_t count) {
     if (NamesBinaryFormat(type)) return {false, std::string(type)};
 
     std::size_t stray = StrayControls(reinterpret_cast<const unsigned char*>(bytes), count);
-    // Text holds such bytes seldom (a few NULs, a stray control code); random
-    // or packed data about one in ten, tables and programs more.
+    // Text holds such bytes seldom (a few NULs, a stray control code), also
+    // when it is short; random or packed data about one in ten, tables and
+    // programs more.
     std::string counted = std::to_string(stray) + " control bytes in " + std::to_string(count);
-    if (stray * 20 <= count) return {true, "text with " + counted};
+    if (stray <= kFewStrayBytes || stray * 20 <= count) return {true, "text with " + counted};
     return {false, "binary data, " + counted};
 }
 

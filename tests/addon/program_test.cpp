@@ -142,6 +142,35 @@ TEST(Program, AFailedFileIsListedLeftAsItWasAndTheOthersAreConverted) {
     EXPECT_NE(converted.err.find("[ OK ]"), std::string::npos);
 }
 
+TEST(Program, ASecondRunKeepsTheOriginalAsTheBackupAndFailsSayingSo) {
+    TempFolder folder;
+    const std::string original = ReadFile(std::string(GLYFTO_SAMPLES) + "/letter-pc.txt");
+    folder.write("x.txt", original);
+    EXPECT_EQ(Addon(folder.path(), {"x.txt"}).status, 0);
+    const std::string once = ReadFile(folder.file("x.txt"));
+    ChildOutcome again = Addon(folder.path(), {"x.txt"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(ReadFile(folder.file("x.txt-BAK")), original);
+    EXPECT_EQ(ReadFile(folder.file("x.txt")), once);
+    EXPECT_NE(again.err.find("not converted: x.txt-BAK is already there (perhaps the original); move it away to "
+                             "convert again\n"),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(listing(folder.path()), (std::vector<std::string>{"x.txt", "x.txt-BAK"}));
+}
+
+// Passed over by design: the selection has not failed.
+TEST(Program, AProgramFileIsLeftAsItWasAndListed) {
+    TempFolder folder;
+    const std::string program = ReadFile("/proc/self/exe").substr(0, 4096);
+    folder.write("program", program);
+    ChildOutcome converted = Addon(folder.path(), {"program"});
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_NE(converted.err.find("not a text file: program\n"), std::string::npos) << converted.err;
+    EXPECT_EQ(listing(folder.path()), std::vector<std::string>{"program"});
+    EXPECT_EQ(ReadFile(folder.file("program")), program);
+}
+
 // Nothing is renamed and nothing written for a file that cannot be read.
 TEST(Program, AnUnreadableFileIsNotTouched) {
     TempFolder folder;

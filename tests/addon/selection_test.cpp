@@ -88,7 +88,7 @@ class Selection : public ::testing::Test {
 protected:
     // Converts the paths as one selection in a thread of its own while this thread serves
     // the GUI, as the application's loop would.
-    std::vector<Failure> Convert(const std::vector<std::string>& paths, std::FILE* diag) {
+    std::vector<Unconverted> Convert(const std::vector<std::string>& paths, std::FILE* diag) {
         BMessage message(B_REFS_RECEIVED);
         for (const std::string& path : paths) {
             entry_ref ref(path);
@@ -97,8 +97,8 @@ protected:
         return Convert(&message, diag);
     }
 
-    std::vector<Failure> Convert(const BMessage* message, std::FILE* diag) {
-        std::vector<Failure> failures;
+    std::vector<Unconverted> Convert(const BMessage* message, std::FILE* diag) {
+        std::vector<Unconverted> failures;
         std::atomic<bool> done{false};
         std::thread caller([&] {
             failures = ConvertSelection(message, Diagnostics(diag));
@@ -177,13 +177,52 @@ TEST_F(Selection, ConvertsTheQualifyingEntriesInOrderEachWithItsBackup) {
     }
 }
 
-TEST_F(Selection, ASecondRunKeepsTheOnceConvertedTextAsTheBackup) {
+// The user who sees only FILE-BAK after the first run and tries again keeps the original.
+TEST_F(Selection, ASecondRunLeavesTheFileAndTheOriginalAndSaysSo) {
     const std::string path = folder_.write("letter.txt", kPcText);
     test::CapturedStream diag;
     EXPECT_TRUE(Convert({path}, diag.stream()).empty());
-    EXPECT_TRUE(Convert({path}, diag.stream()).empty());
+    ::testing::internal::CaptureStderr();
+    const std::vector<Unconverted> again = Convert({path}, diag.stream());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].kind, Unconverted::Kind::kBackupInTheWay);
     EXPECT_EQ(ReadFile(path), kPcAsUtf8);
-    EXPECT_EQ(ReadFile(path + "-BAK"), kPcAsUtf8);
+    EXPECT_EQ(ReadFile(path + "-BAK"), kPcText);
+    EXPECT_NE(said.find("\nnot converted: letter.txt-BAK is already there (perhaps the original); move it away to "
+                        "convert again\n"),
+              std::string::npos)
+        << said;
+}
+
+// Bytes of a picture and of a gzip archive, which file managers offer the add-on as readily.
+const std::string kPicture("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90wS\xde\0\0\0\x0c"
+                           "IDATx\x9c\x63\xf8\xcf\xc0\0\0\x03\x01\x01\0\xc9\xfe\x92\xef\0\0\0\0IEND\xae\x42\x60\x82",
+                           69);
+const std::string kArchive("\x1f\x8b\x08\0\0\0\0\0\x02\x03\x73\x2f\xfa\x73\x3f\x55\x21\xb1\xb4\x58\xc1\xfb\x5b\x4e"
+                           "\x1e\x97\x3b\x5e\x2e\0\xfd\xbb\x4b\xf1\x2d\0\0\0",
+                           38);
+
+TEST_F(Selection, FilesThatHoldNoTextArePassedOverAndListed) {
+    const std::string picture = folder_.write("picture.png", kPicture);
+    const std::string archive = folder_.write("notes.gz", kArchive);
+    // A DOS text with a NUL byte and its end mark is text all the same.
+    const std::string letter = folder_.write("letter.txt", kPcText + std::string(1, '\0') + kPcText + "\x1a");
+    ::testing::internal::CaptureStderr();
+    test::CapturedStream diag;
+    const std::vector<Unconverted> left = Convert({picture, letter, archive}, diag.stream());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].path, picture);
+    EXPECT_EQ(left[0].kind, Unconverted::Kind::kNotText);
+    EXPECT_EQ(left[1].path, archive);
+    EXPECT_EQ(ReadFile(picture), kPicture);
+    EXPECT_EQ(ReadFile(archive), kArchive);
+    EXPECT_FALSE(Exists(picture + "-BAK"));
+    EXPECT_FALSE(Exists(archive + "-BAK"));
+    EXPECT_EQ(ReadFile(letter), kPcAsUtf8 + kPcAsUtf8);
+    EXPECT_NE(said.find("\nnot a text file: picture.png\nnot a text file: notes.gz\n"), std::string::npos) << said;
+    EXPECT_NE(diag.text().find("not a text file: '" + picture + "' (image/png)"), std::string::npos) << diag.text();
 }
 
 TEST_F(Selection, TheProgressWindowIsBorderedAndShowsTheAddonsName) {
@@ -236,11 +275,11 @@ TEST_F(Selection, AFailedFileIsListedAndTheOthersAreConverted) {
     const std::string gone = folder_.file("gone.txt");
     const std::string last = folder_.write("last.txt", kPcText);
     ::testing::internal::CaptureStderr();
-    const std::vector<Failure> failures = Convert({first, gone, last}, nullptr);
+    const std::vector<Unconverted> failures = Convert({first, gone, last}, nullptr);
     const std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].path, gone);
-    EXPECT_NE(said.find("--\n" + FailureText(failures)), std::string::npos) << said;
+    EXPECT_NE(said.find("--\n" + UnconvertedText(failures)), std::string::npos) << said;
     EXPECT_NE(said.find(gone + ": No such file or directory"), std::string::npos) << said;
     EXPECT_EQ(ReadFile(first), kPcAsUtf8);
     EXPECT_EQ(ReadFile(last), kPcAsUtf8);
@@ -253,21 +292,21 @@ TEST_F(Selection, AStoppedSelectionLeavesTheFilesNotReachedAsTheyWere) {
     StopSelection();
     ::testing::internal::CaptureStderr();
     // The folder would not have been converted anyway: it is not among the files not reached.
-    const std::vector<Failure> failures = Convert({folder, path}, nullptr);
+    const std::vector<Unconverted> failures = Convert({folder, path}, nullptr);
     const std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].reason, "stopped before it was converted");
     // Told on standard error, not in a message that would keep whoever stopped it waiting.
-    EXPECT_NE(said.find(FailureText(failures)), std::string::npos) << said;
+    EXPECT_NE(said.find(UnconvertedText(failures)), std::string::npos) << said;
     EXPECT_EQ(said.find("[ OK ]"), std::string::npos) << said;
     EXPECT_EQ(ReadFile(path), kPcText);
     EXPECT_FALSE(Exists(path + "-BAK"));
 }
 
-TEST(FailureText, ListsTwentyFilesAndCountsTheRest) {
-    std::vector<Failure> failures;
+TEST(UnconvertedText, ListsTwentyFilesAndCountsTheRest) {
+    std::vector<Unconverted> failures;
     for (int i = 0; i < 23; i++) failures.push_back({"/f" + std::to_string(i), "why"});
-    const std::string text = FailureText(failures);
+    const std::string text = UnconvertedText(failures);
     EXPECT_NE(text.find("/f19: why\n"), std::string::npos);
     EXPECT_EQ(text.find("/f20"), std::string::npos);
     EXPECT_NE(text.find("... 3 weitere / more\n"), std::string::npos);

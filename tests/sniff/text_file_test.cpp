@@ -48,6 +48,7 @@ TEST(TextFileTest, LettersInEverySetAreTextAlsoWithNulBytesOrAnEndMark) {
             {"^Z run at the end", long_letter + std::string(40, '\x1a')},
             {"a few NUL bytes", std::string(1, '\0') + long_letter + std::string(3, '\0')},
             {"NUL bytes and ^Z", long_letter + std::string(2, '\0') + long_letter + "\x1a"},
+            {"one line with a NUL byte", letter.bytes.substr(0, 12) + std::string(1, '\0') + "\r\n"},
         };
         for (const Case& form : forms) {
             TextVerdict verdict = Classify(form.bytes);
