@@ -106,6 +106,7 @@ void Peer::ApplyCommon(const PeerState& s) {
     }
     if (first || !(s.font == old.font)) widget->setFont(ToQt(s.font));
     if (first || s.navigable != old.navigable) widget->setFocusPolicy(s.navigable ? Qt::StrongFocus : Qt::NoFocus);
+    if (first || s.toolTip != old.toolTip) widget->setToolTip(QString::fromStdString(s.toolTip));
 }
 
 }  // namespace glyfto::kit

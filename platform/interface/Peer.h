@@ -48,6 +48,7 @@ struct PeerState {
     rgb_color highColor{};
     BFont font;
     bool navigable = false;
+    std::string toolTip;
     std::shared_ptr<const Picture> picture;
 };
 

@@ -119,6 +119,11 @@ void BView::SetFont(const BFont* font, uint32 mask) {
     peer_->Update([&](PeerState& s) { s.font = font_; });
 }
 
+void BView::SetToolTip(const char* text) {
+    toolTip_ = text != nullptr ? text : "";
+    peer_->Update([&](PeerState& s) { s.toolTip = toolTip_; });
+}
+
 void BView::SetFontSize(float size) {
     font_.SetSize(size);
     peer_->Update([&](PeerState& s) { s.font = font_; });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/Handler.h"
@@ -53,6 +54,10 @@ public:
     void SetDrawingMode(drawing_mode mode) { drawingMode_ = mode; }
     drawing_mode DrawingMode() const { return drawingMode_; }
 
+    // Shown when the pointer rests on the view; empty: none.
+    void SetToolTip(const char* text);
+    const char* ToolTipText() const { return toolTip_.c_str(); }
+
     // Asks for a new Draw in the window's thread.
     void Invalidate();
 
@@ -102,6 +107,7 @@ private:
     float penSize_ = 1;
     drawing_mode drawingMode_ = B_OP_COPY;
     BPoint penLocation_;
+    std::string toolTip_;
     bool updatePending_ = false;
     bool inDrawPass_ = false;
     bool inLineArray_ = false;
