@@ -27,15 +27,11 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string backupInTheWay(const std::string& path) {
-    return "not converted: " + path + "-BAK is already there (perhaps the original); move it away to convert again";
-}
-
 // The alert's line for one file.
 std::string lineOf(const Unconverted& file) {
     switch (file.kind) {
-        case Unconverted::Kind::kBackupInTheWay: return backupInTheWay(ShownName(nameOf(file.path)));
-        case Unconverted::Kind::kNotText: return "not a text file: " + ShownName(nameOf(file.path));
+        case Unconverted::Kind::kBackupInTheWay: return BackupInTheWayNote(ShownName(nameOf(file.path)));
+        case Unconverted::Kind::kNotText: return NotTextNote(ShownName(nameOf(file.path)));
         case Unconverted::Kind::kFailed: break;
     }
     return ShownName(file.path) + ": " + file.reason;
@@ -101,13 +97,13 @@ std::vector<Unconverted> ConvertSelection(const BMessage* message, const Diagnos
         window->ShowName(name);
         // A file manager offers the add-on for pictures and archives too.
         if (const TextVerdict verdict = ClassifyPath(path.Path()); !verdict.text) {
-            diag.print("\n not a text file: '%s' (%s)\n", path.Path(), verdict.reason.c_str());
+            diag.print("\n %s (%s)\n", NotTextNote(path.Path()).c_str(), verdict.reason.c_str());
             failures.push_back({path.Path(), verdict.reason, Unconverted::Kind::kNotText});
             continue;
         }
         const RunResult result = AlyBFile(path.Path(), diag);
         if (result.backup_in_the_way) {
-            diag.print("\n %s\n", backupInTheWay(path.Path()).c_str());
+            diag.print("\n %s\n", BackupInTheWayNote(path.Path()).c_str());
             failures.push_back({path.Path(), result.error, Unconverted::Kind::kBackupInTheWay});
         } else if (!result.ok) {
             failures.push_back({path.Path(), result.error});

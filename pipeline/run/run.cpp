@@ -424,4 +424,8 @@ RunResult AlyBFile(const char* path, const RunConfig& config) {
     return convertLoadedFile(file, path, config);
 }
 
+std::string BackupInTheWayNote(const std::string& file) {
+    return "not converted: " + file + "-BAK is already there (perhaps the original); move it away to convert again";
+}
+
 }  // namespace glyfto

@@ -69,6 +69,11 @@ struct RunResult {
 // Loads, detects, converts. Nothing of the user's changes when it fails.
 RunResult AlyBFile(const char* path, const RunConfig& config);
 
+// What the add-on and the desktop program tell the user of a file left as it
+// was because its backup name is taken (backup_in_the_way); file is its path
+// or name.
+std::string BackupInTheWayNote(const std::string& file);
+
 // Detects the set and line ends of loaded bytes, prints the scores and, in
 // LaTeX mode, rewrites the LaTeX pairs in place. A set given in the config
 // takes the place of the detected one. scanned: the detection of a first

@@ -119,4 +119,6 @@ TextVerdict ClassifyPath(const char* path) {
     return verdict;
 }
 
+std::string NotTextNote(const std::string& file) { return "not a text file: " + file; }
+
 }  // namespace glyfto

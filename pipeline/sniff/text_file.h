@@ -29,4 +29,8 @@ TextVerdict ClassifyContent(const char* bytes, std::size_t count);
 TextVerdict ClassifyFile(int fd);
 TextVerdict ClassifyPath(const char* path);
 
+// What the programs that pass over such a file tell the user; file is its
+// path or name.
+std::string NotTextNote(const std::string& file);
+
 }  // namespace glyfto

@@ -222,7 +222,7 @@ TEST_F(Selection, FilesThatHoldNoTextArePassedOverAndListed) {
     EXPECT_FALSE(Exists(archive + "-BAK"));
     EXPECT_EQ(ReadFile(letter), kPcAsUtf8 + kPcAsUtf8);
     EXPECT_NE(said.find("\nnot a text file: picture.png\nnot a text file: notes.gz\n"), std::string::npos) << said;
-    EXPECT_NE(diag.text().find("not a text file: '" + picture + "' (image/png)"), std::string::npos) << diag.text();
+    EXPECT_NE(diag.text().find("not a text file: " + picture + " (image/png)"), std::string::npos) << diag.text();
 }
 
 TEST_F(Selection, TheProgressWindowIsBorderedAndShowsTheAddonsName) {
