@@ -40,8 +40,9 @@ void DropApplication::RefsReceived(BMessage* message) {
     std::printf(". . . %s", ShownName(path.Path()).c_str());
     std::fflush(stdout);
 
+    // All of them, so that the view can say that it converts only the first.
     BMessage dropped(B_SIMPLE_DATA);
-    dropped.AddRef("refs", &ref);
+    for (int32 i = 0; message->FindRef("refs", i, &ref) == B_OK; i++) dropped.AddRef("refs", &ref);
     SendToDropView(&dropped);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "desktop_app/Glyfto.h"
 #include "interface/Box.h"
@@ -14,6 +15,7 @@
 #include "interface/StringView.h"
 #include "interface/Window.h"
 #include "pipeline/run/run.h"
+#include "pipeline/sniff/text_file.h"
 #include "presets/export_stage.h"
 #include "storage/Entry.h"
 #include "storage/Node.h"
@@ -102,6 +104,62 @@ std::string baseName(const char* path) {
     return slash != nullptr ? slash + 1 : path;
 }
 
+constexpr char kEllipsis[] = "\u2026";
+// Shown in the style field after a drop that was not converted.
+constexpr char kNoStyle[] = "---";
+
+// Where each character of a UTF-8 text starts, and its end.
+std::vector<size_t> characterBounds(const std::string& text) {
+    std::vector<size_t> bounds;
+    for (size_t i = 0; i < text.size(); i++) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) bounds.push_back(i);
+    }
+    bounds.push_back(text.size());
+    return bounds;
+}
+
+// head + tail, head cut in its middle with "…" as little as lets the whole fit width.
+std::string cutInTheMiddle(const BView& view, const std::string& head, const std::string& tail, float width) {
+    if (view.StringWidth((head + tail).c_str()) <= width) return head + tail;
+    const std::vector<size_t> bounds = characterBounds(head);
+    const size_t characters = bounds.size() - 1;
+    auto kept = [&](size_t keep) {
+        const size_t front = (keep + 1) / 2, back = keep / 2;
+        return head.substr(0, bounds[front]) + kEllipsis + head.substr(bounds[characters - back]) + tail;
+    };
+    // The most characters of head that still fit; widths grow with the characters kept.
+    size_t fits = 0, tooMany = characters;
+    while (tooMany - fits > 1) {
+        const size_t middle = (fits + tooMany) / 2;
+        if (view.StringWidth(kept(middle).c_str()) <= width) fits = middle;
+        else tooMany = middle;
+    }
+    return kept(fits);
+}
+
+// text cut at its end with "…" as little as lets it fit width.
+std::string cutAtTheEnd(const BView& view, const std::string& text, float width) {
+    if (view.StringWidth(text.c_str()) <= width) return text;
+    const std::vector<size_t> bounds = characterBounds(text);
+    size_t fits = 0, tooMany = bounds.size() - 1;
+    while (tooMany - fits > 1) {
+        const size_t middle = (fits + tooMany) / 2;
+        if (view.StringWidth((text.substr(0, bounds[middle]) + kEllipsis).c_str()) <= width) fits = middle;
+        else tooMany = middle;
+    }
+    return text.substr(0, bounds[fits]) + kEllipsis;
+}
+
+// A path's name stays whole as long as "…/" and the name fit; its folders give way first.
+std::string shortenedPath(const BView& view, const std::string& path, float width) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return cutInTheMiddle(view, path, "", width);
+    const std::string name = path.substr(slash + 1);
+    if (view.StringWidth((std::string(kEllipsis) + "/" + name).c_str()) > width)
+        return cutInTheMiddle(view, name, "", width);
+    return cutInTheMiddle(view, path.substr(0, slash), path.substr(slash), width);
+}
+
 }  // namespace
 
 DropView::DropView(BRect frame, const char* name)
@@ -183,6 +241,9 @@ void DropView::MessageReceived(BMessage* message) {
             BEntry entry(&ref, false);
             BPath path;
             if (entry.GetPath(&path) == B_OK) Workout(path.Path());
+            int32 files = 1;
+            while (message->FindRef("refs", files, &ref) == B_OK) files++;
+            if (files > 1) TellOthersLeft(files - 1);
             break;
         }
 
@@ -255,17 +316,54 @@ void DropView::Draw(BRect) {
 }
 
 void DropView::Workout(const char* path) {
+    // The modes below 50 import text; the filters from 50 up take any bytes.
+    const int32_t mode = gOptions.pop_ind;
+    if (mode >= 0 && mode < 50) {
+        if (const TextVerdict verdict = ClassifyPath(path); !verdict.text) {
+            std::printf("\n %s (%s)\n", NotTextNote(path).c_str(), verdict.reason.c_str());
+            std::fflush(stdout);
+            fStyle->SetText(kNoStyle);
+            ShowFileLine({NotTextNote(baseName(path)), false, {}});
+            return;
+        }
+    }
     RunConfig config;
     config.deliverable = Deliverable::kProgram;
     config.options = &gOptions;
     config.diag = Output();
     config.host = this;
     config.exports = &kExportStage;
+    // A second drop in backup mode would put the first one's result in place of the original.
+    config.replace_backup = false;
     const RunResult result = AlyBFile(path, config);
+    if (result.backup_in_the_way) std::printf("\n %s\n", BackupInTheWayNote(path).c_str());
     std::fflush(stdout);
+    if (result.ok) return;
     // A failure stays in view until the next drop: a program started from the desktop has
     // nobody reading its standard output.
-    if (!result.ok) fFileName->SetText(("File : " + baseName(path) + ": " + result.error).c_str());
+    fStyle->SetText(kNoStyle);
+    if (result.backup_in_the_way) ShowFileLine({BackupInTheWayNote(baseName(path)), false, {}});
+    else ShowFileLine({"File : " + baseName(path) + ": " + result.error, false, {}});
+}
+
+void DropView::TellOthersLeft(int32 others) {
+    const std::string note = std::to_string(others) + (others == 1 ? " more file" : " more files") +
+                             " not converted: drop them one at a time";
+    std::printf("\n %s\n", note.c_str());
+    std::fflush(stdout);
+    FileLine line = fLine;
+    line.note = note;
+    ShowFileLine(line);
+}
+
+void DropView::ShowFileLine(FileLine line) {
+    const std::string note = line.note.empty() ? "" : "  (" + line.note + ")";
+    const float width = fFileName->Bounds().Width() - fFileName->StringWidth(note.c_str());
+    const std::string shown = line.isPath ? shortenedPath(*fFileName, line.text, width)
+                                          : cutAtTheEnd(*fFileName, line.text, width);
+    fFileName->SetText((shown + note).c_str());
+    fFileName->SetToolTip(line.note.empty() ? line.text.c_str() : (line.text + "\n" + line.note).c_str());
+    fLine = std::move(line);
 }
 
 void DropView::StyUpd(const char* text) {
@@ -281,7 +379,7 @@ void DropView::StatUpd(int64_t len, int64_t pos) {
     BoxUpd();
 }
 
-void DropView::SetFileName(const char* name) { fFileName->SetText(name); }
+void DropView::SetFileName(const char* name) { ShowFileLine({name, true, {}}); }
 
 void DropView::ResetStatus() { fStatus->Reset(); }
 

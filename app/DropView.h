@@ -2,6 +2,8 @@
 // controls and the information box, and shows what the conversion run reports.
 #pragma once
 
+#include <string>
+
 #include "interface/View.h"
 #include "pipeline/convert/convert.h"
 
@@ -34,7 +36,19 @@ public:
     uint8 Threshold() const { return fThreshold; }
 
 private:
+    // What the file line shows: a path (its name kept whole, its folders shortened in the
+    // middle with "…" where the line is too short) or a message (cut at its end), and a
+    // note after either. The whole text is the line's tool tip.
+    struct FileLine {
+        std::string text;
+        bool isPath = true;
+        std::string note;
+    };
+
     void BuildOptionMenu();
+    void ShowFileLine(FileLine line);
+    // What a drop of more than one file says of the others, after the first is converted.
+    void TellOthersLeft(int32 others);
 
     BBox* fInfoBox;
     BStringView* fFileName;
@@ -44,6 +58,7 @@ private:
     BPopUpMenu* fOptionMenu;
     BMenuField* fMenuField;
     uint8 fThreshold;
+    FileLine fLine;
 };
 
 // The colour a message carries as "RGBColor" or as the RGBCOLOR attribute of its first file,

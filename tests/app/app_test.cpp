@@ -404,13 +404,20 @@ TEST_F(Desktop, ADroppedFileIsConvertedAsTheCommandLineDoesAndOnlyTheFirstOfSeve
     const std::string first = files_.write("first.txt", pc);
     const std::string second = files_.write("second.txt", pc);
     const std::string third = files_.write("third.txt", pc);
+    testing::internal::CaptureStdout();
     Drop({first, second, third});
+    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(ReadFile(first + "-N"), convertedText(files_, "first.txt", pc, "-n", "-N"));
     EXPECT_FALSE(Exists(second + "-N"));
     EXPECT_FALSE(Exists(third + "-N"));
+    // The others are not dropped without a word.
+    const std::string others = "2 more files not converted: drop them one at a time";
+    EXPECT_NE(out.find("\n " + others + "\n"), std::string::npos) << out;
     InWindow([&](const Children& c) {
         EXPECT_STREQ(c.style->Text(), "--PC--");
-        EXPECT_EQ(std::string(c.fileName->Text()), first + "-N");
+        // The folders give way to the note.
+        EXPECT_TRUE(std::string(c.fileName->Text()).ends_with("/first.txt-N  (" + others + ")")) << c.fileName->Text();
+        EXPECT_EQ(std::string(c.fileName->ToolTipText()), first + "-N\n" + others);
         EXPECT_EQ(c.status->CurrentValue(), 0);
     });
 
@@ -451,6 +458,84 @@ TEST_F(Desktop, AFailedConversionShowsItsReasonAndWritesNothing) {
         EXPECT_EQ(std::string(c.fileName->Text()).rfind("File : folder: ", 0), 0u) << c.fileName->Text();
     });
     EXPECT_FALSE(Exists(folder + "-N"));
+}
+
+// Run twice in place, the second drop would put the first one's result where the original is.
+TEST_F(Desktop, ASecondDropInBackupModeLeavesTheFileAndTheOriginalAndSaysSo) {
+    Start();
+    BMessage naming(kMsgNaming);
+    naming.AddInt32("be:value", 0);
+    BMessenger(window_).SendMessage(&naming);
+    const std::string pc = "K\x84se\r\n";
+    const std::string path = files_.write("letter.txt", pc);
+    Drop({path});
+    ASSERT_EQ(ReadFile(path), "K\xc3\xa4se\n");
+    testing::internal::CaptureStdout();
+    Drop({path});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadFile(path), "K\xc3\xa4se\n");
+    EXPECT_EQ(ReadFile(path + "-BAK"), pc);
+    const std::string note = "-BAK is already there (perhaps the original); move it away to convert again";
+    EXPECT_NE(out.find("not converted: " + path + note), std::string::npos) << out;
+    InWindow([&](const Children& c) {
+        EXPECT_EQ(std::string(c.fileName->ToolTipText()), "not converted: letter.txt" + note);
+        // The style of the file before is no longer in view.
+        EXPECT_STREQ(c.style->Text(), "---");
+    });
+}
+
+TEST_F(Desktop, FilesThatHoldNoTextAreLeftInTheImportModesAndFilteredFromFiftyUp) {
+    Start();
+    const std::string picture("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90wS\xde", 33);
+    const std::string path = files_.write("picture.png", picture);
+    Drop({files_.write("letter.txt", "K\x84se\r\n")});
+    testing::internal::CaptureStdout();
+    Drop({path});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(Exists(path + "-N"));
+    EXPECT_NE(out.find("not a text file: " + path + " (image/png)"), std::string::npos) << out;
+    InWindow([&](const Children& c) {
+        EXPECT_EQ(std::string(c.fileName->Text()), "not a text file: picture.png");
+        EXPECT_STREQ(c.style->Text(), "---");
+    });
+
+    BMessage hex('pop' << 8 | 0x95);
+    BMessenger(window_).SendMessage(&hex);
+    Drop({path});
+    EXPECT_EQ(ReadFile(path + "h").substr(0, 8), "[x89]PNG");
+}
+
+// The file line shows as much of a long path as it can hold, the name always, and the whole
+// path when the pointer rests on it; a long reason stays inside the line too.
+TEST_F(Desktop, ALongPathKeepsItsNameAndShortensItsFoldersInTheMiddle) {
+    Start();
+    std::string folder = files_.path();
+    for (int i = 0; i < 12; i++) folder += "/folder-with-a-long-name-" + std::to_string(i);
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/Brief an Müller.txt";
+    TempFolder::WriteAt(path, "K\x84se\r\n");
+    Drop({path});
+    ASSERT_TRUE(Exists(path + "-N"));
+    InWindow([&](const Children& c) {
+        const std::string shown = c.fileName->Text();
+        EXPECT_LE(c.fileName->StringWidth(shown.c_str()), c.fileName->Bounds().Width()) << shown;
+        EXPECT_NE(shown.find("\u2026"), std::string::npos) << shown;
+        EXPECT_EQ(shown.rfind(files_.path().substr(0, 4), 0), 0u) << shown;
+        EXPECT_TRUE(shown.ends_with("/Brief an Müller.txt-N")) << shown;
+        EXPECT_EQ(std::string(c.fileName->ToolTipText()), path + "-N");
+    });
+
+    const std::string locked = folder + "/" + std::string(200, 'x');
+    std::filesystem::create_directory(locked);
+    testing::internal::CaptureStdout();
+    Drop({locked});
+    testing::internal::GetCapturedStdout();
+    InWindow([&](const Children& c) {
+        const std::string shown = c.fileName->Text();
+        EXPECT_LE(c.fileName->StringWidth(shown.c_str()), c.fileName->Bounds().Width()) << shown;
+        EXPECT_TRUE(shown.ends_with("\u2026")) << shown;
+        EXPECT_EQ(std::string(c.fileName->ToolTipText()).rfind("File : " + std::string(200, 'x') + ": ", 0), 0u);
+    });
 }
 
 TEST_F(Desktop, ColoursComeFromAFileAttributeOrAPasteAndAreSaved) {
