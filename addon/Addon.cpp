@@ -137,10 +137,46 @@ void AlertMess(const char* text) {
 
 }  // namespace glyfto::addon
 
+namespace {
+
+// Standard output as the selection writes to it, which knows whether it ended a line last: an
+// attribute value echoed at the end would leave the shell's prompt behind it.
+class LineEndedOutput {
+public:
+    LineEndedOutput() {
+        cookie_io_functions_t io{};
+        io.write = [](void* self, const char* bytes, size_t count) -> ssize_t {
+            if (count > 0) static_cast<LineEndedOutput*>(self)->last_ = bytes[count - 1];
+            return ssize_t(std::fwrite(bytes, 1, count, stdout));
+        };
+        stream_ = fopencookie(this, "w", io);
+    }
+    ~LineEndedOutput() {
+        if (stream_ == nullptr) return;
+        std::fflush(stream_);
+        if (last_ != '\n' && last_ != '\0') std::fputc('\n', stdout);
+        std::fclose(stream_);
+        std::fflush(stdout);
+    }
+    LineEndedOutput(const LineEndedOutput&) = delete;
+    LineEndedOutput& operator=(const LineEndedOutput&) = delete;
+
+    glyfto::Diagnostics diagnostics() const { return glyfto::Diagnostics(stream_ != nullptr ? stream_ : stdout); }
+
+private:
+    std::FILE* stream_ = nullptr;
+    char last_ = '\0';
+};
+
+}  // namespace
+
 extern "C" void process_refs(entry_ref, BMessage* message, void*) {
     using glyfto::addon::Unconverted;
-    const std::vector<Unconverted> files = glyfto::addon::ConvertSelection(message, glyfto::Diagnostics(stdout));
-    std::fflush(stdout);
+    std::vector<Unconverted> files;
+    {
+        const LineEndedOutput out;
+        files = glyfto::addon::ConvertSelection(message, out.diagnostics());
+    }
     glyfto::addon::gLastFailures = int(std::count_if(files.begin(), files.end(), [](const Unconverted& file) {
         return file.kind != Unconverted::Kind::kNotText;
     }));

@@ -155,10 +155,9 @@ OutputPlan planFor(const char* path, const struct stat& source_status, const mt*
 }
 
 // What the run says of the output before it is written.
-void announceOutput(const OutputPlan& plan, const RunConfig& config) {
-    if (behaviourOf(config).prints_file_lines)
-        config.diag.print(" \nNeue Datei:'%s' \n", ShownInQuotes(plan.target).c_str());
-    config.diag.print("\n");
+void announceOutput(const OutputPlan& plan, const RunConfig& config, const Diagnostics& diag) {
+    if (behaviourOf(config).prints_file_lines) diag.print(" \nNeue Datei:'%s' \n", ShownInQuotes(plan.target).c_str());
+    diag.print("\n");
 }
 
 std::string writeFailure(const DescriptorSink& sink) {
@@ -303,13 +302,20 @@ RunResult toNFile(LoadedFile& file, const char* path, const Detection& detection
 
     Table table;
     BuildTable(table, detection, held);
-    const OutputPlan plan = planFor(path, file.status(), table, detection, config);
-    if (known) announceOutput(plan, config);
+    OutputPlan plan = planFor(path, file.status(), table, detection, config);
+    // In backup mode the rename is told when it happens, once the output is
+    // written; what the run says of the output's opening and writing comes
+    // after that line, in the order of a run that renames first.
+    const bool backup = !plan.backup.empty();
+    HeldLines opening(config.diag, known && !backup), writing(config.diag, known && !backup);
+    const Diagnostics placingDiag = placingLines.diagnostics();
+    const Diagnostics writingDiag = backup ? writing.diagnostics() : placingDiag;
+    if (plan.attribute_echo != nullptr) plan.attribute_echo = &writingDiag;
+    announceOutput(plan, config, opening.diagnostics());
     calls.SetFileName(plan.target.c_str());
     calls.ResetStatus();
 
     int64_t raw_bytes = 0;
-    const Diagnostics placingDiag = placingLines.diagnostics();
     Placement placement = PutInPlace(
         plan,
         [&](int fd) -> std::string {
@@ -324,7 +330,7 @@ RunResult toNFile(LoadedFile& file, const char* path, const Detection& detection
             // A conversion that stopped early marked only part of the text.
             check.finish(written && check.marksInTheLoop() ? &marks : nullptr);
             if (!check.confirmed()) return "decided otherwise";
-            placingDiag.print("%s", behaviour.after_conversion);
+            writingDiag.print("%s", behaviour.after_conversion);
             if (!written) return writeFailure(out);
             if (file.damaged()) return "the source changed while it was converted";
             return {};
@@ -336,9 +342,11 @@ RunResult toNFile(LoadedFile& file, const char* path, const Detection& detection
     if (!known) {
         printAndRewriteLatex(check.whole(), data, len, config);
         tableLines.release();
-        announceOutput(plan, config);
-        placingLines.release();
     }
+    if (backup) placingLines.release();
+    opening.release();
+    writing.release();
+    placingLines.release();
     calls.catchUp();
     reportPlacement(placement, plan, config);
     RunResult result = resultOf(std::move(placement), plan, check.whole(), raw_bytes);

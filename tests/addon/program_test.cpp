@@ -114,8 +114,9 @@ TEST(Program, PrintsTheDiagnosticLinesAndEchoesTheAttributes) {
         GTEST_SKIP() << "no user attributes here";
     ChildOutcome converted = Addon(folder.path(), {"letter.txt"});
     EXPECT_EQ(converted.status, 0);
-    // The rename is reported when it happens, after the result is written and given its attributes.
-    EXPECT_EQ(converted.out, "\t\n\n\n" + value + "\n rename: '" + path + "' \n \t to: '" + path + "-BAK'");
+    // The lines in their order: the rename, the output's opening and writing, the attribute
+    // values copied; the output ends a line.
+    EXPECT_EQ(converted.out, "\t\n rename: '" + path + "' \n \t to: '" + path + "-BAK'\n\n\n" + value + "\n");
     char copied[64] = {};
     EXPECT_EQ(getxattr(path.c_str(), "user.comment", copied, sizeof copied), ssize_t(value.size()));
     EXPECT_EQ(copied, value);

@@ -115,7 +115,11 @@ TEST_F(RunTest, BackupModeKeepsTheSource) {
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(ReadFile(source + "-BAK"), "K\x84se\n");
     EXPECT_EQ(ReadFile(source), "K\xC3\xA4se\n");
-    EXPECT_NE(out.text().find("\n rename: '" + source + "' \n \t to: '" + source + "-BAK'"), std::string::npos);
+    // The rename is told before the output's lines, in the order of a run that renames first.
+    EXPECT_NE(out.text().find("\n rename: '" + source + "' \n \t to: '" + source + "-BAK' \nNeue Datei:'" + source +
+                              "' \n\n\n"),
+              std::string::npos)
+        << out.text();
 
     // Converting again replaces the first backup with the converted text.
     ASSERT_TRUE(convert(source).ok);
@@ -240,8 +244,9 @@ TEST_F(RunTest, AddonConvertsInPlaceQuietly) {
     EXPECT_EQ(ReadFile(source + "-BAK"), "K\x84se\r\n\"a");
     EXPECT_TRUE(host.styles.empty());
     EXPECT_TRUE(host.progress.empty());
-    // The rename is reported when it happens, once the result is written.
-    EXPECT_EQ(out.text(), "\t\n\n\n\n rename: '" + source + "' \n \t to: '" + source + "-BAK'");
+    // The rename is reported when it happens, once the result is written, and the lines of the
+    // output's opening and writing after it.
+    EXPECT_EQ(out.text(), "\t\n rename: '" + source + "' \n \t to: '" + source + "-BAK'\n\n\n");
 }
 
 // Converting in place, as -b and the add-on do, must not turn UTF-8 text whose
