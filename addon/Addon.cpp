@@ -97,13 +97,13 @@ std::vector<Unconverted> ConvertSelection(const BMessage* message, const Diagnos
         window->ShowName(name);
         // A file manager offers the add-on for pictures and archives too.
         if (const TextVerdict verdict = ClassifyPath(path.Path()); !verdict.text) {
-            diag.print("\n %s (%s)\n", NotTextNote(path.Path()).c_str(), verdict.reason.c_str());
+            diag.print("\n %s (%s)\n", NotTextNote(ShownName(path.Path())).c_str(), verdict.reason.c_str());
             failures.push_back({path.Path(), verdict.reason, Unconverted::Kind::kNotText});
             continue;
         }
         const RunResult result = AlyBFile(path.Path(), diag);
         if (result.backup_in_the_way) {
-            diag.print("\n %s\n", BackupInTheWayNote(path.Path()).c_str());
+            diag.print("\n %s\n", BackupInTheWayNote(ShownName(path.Path())).c_str());
             failures.push_back({path.Path(), result.error, Unconverted::Kind::kBackupInTheWay});
         } else if (!result.ok) {
             failures.push_back({path.Path(), result.error});

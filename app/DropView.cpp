@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/shown_name.h"
 #include "desktop_app/Glyfto.h"
 #include "interface/Box.h"
 #include "interface/CheckBox.h"
@@ -320,7 +321,7 @@ void DropView::Workout(const char* path) {
     const int32_t mode = gOptions.pop_ind;
     if (mode >= 0 && mode < 50) {
         if (const TextVerdict verdict = ClassifyPath(path); !verdict.text) {
-            std::printf("\n %s (%s)\n", NotTextNote(path).c_str(), verdict.reason.c_str());
+            std::printf("\n %s (%s)\n", NotTextNote(ShownName(path)).c_str(), verdict.reason.c_str());
             std::fflush(stdout);
             fStyle->SetText(kNoStyle);
             ShowFileLine({NotTextNote(baseName(path)), false, {}});
@@ -336,7 +337,7 @@ void DropView::Workout(const char* path) {
     // A second drop in backup mode would put the first one's result in place of the original.
     config.replace_backup = false;
     const RunResult result = AlyBFile(path, config);
-    if (result.backup_in_the_way) std::printf("\n %s\n", BackupInTheWayNote(path).c_str());
+    if (result.backup_in_the_way) std::printf("\n %s\n", BackupInTheWayNote(ShownName(path)).c_str());
     std::fflush(stdout);
     if (result.ok) return;
     // A failure stays in view until the next drop: a program started from the desktop has
