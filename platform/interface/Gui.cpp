@@ -4,6 +4,8 @@
 #include <QPalette>
 #include <QThread>
 
+#include <atomic>
+#include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -11,6 +13,40 @@
 
 namespace glyfto::kit {
 namespace {
+
+// The calls queued for the GUI thread, in the order they were queued. Never destroyed: Qt may
+// let go of its last wake-ups while the process ends.
+struct Calls {
+    std::mutex mutex;
+    std::deque<std::function<void()>> queue;
+};
+Calls& calls() {
+    static Calls* const queued = new Calls;
+    return *queued;
+}
+
+// One call's way through Qt's event queue to the GUI thread: there it runs the first call
+// waiting. A wake-up that Qt lets go of unrun (no application, or it ends) drops that call
+// instead, so that what the call holds goes and a promise it keeps breaks.
+class Wake {
+public:
+    ~Wake() { Take(); }
+    void Run() {
+        if (std::function<void()> call = Take()) call();
+    }
+
+private:
+    std::function<void()> Take() {
+        // Qt may let go of a wake-up in another thread than the one that ran it.
+        if (taken_.exchange(true)) return {};
+        std::lock_guard lock(calls().mutex);
+        std::function<void()> first = std::move(calls().queue.front());
+        calls().queue.pop_front();
+        return first;
+    }
+
+    std::atomic<bool> taken_{false};
+};
 
 std::mutex gColorsMutex;
 rgb_color gPanelColor{216, 216, 216, 255};
@@ -27,13 +63,16 @@ bool HaveApplication() { return QCoreApplication::instance() != nullptr; }
 bool IsGuiThread() { return HaveApplication() && QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
 void RunInGui(std::function<void()> call) {
-    // Qt destroys a queued call in whichever thread lets go of it last, and that may be the
-    // thread that queued it, after the call has run in the GUI thread. What the call holds
-    // (a peer, perhaps the last hold on it) therefore goes in the GUI thread, at once after
-    // its last use there, so that its end is ordered by the hold itself and not by Qt alone.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [call = std::move(call)]() mutable { std::exchange(call, nullptr)(); },
-        Qt::QueuedConnection);
+    // The calls wait in a queue of the layer's own, and Qt only carries a wake-up for each of
+    // them to the GUI thread. So the hand-over of a call and of what it holds is ordered by a
+    // lock that the sanitizer sees, and what a call holds (a peer, perhaps the last hold on it)
+    // goes in the GUI thread at once after the call, not wherever Qt lets go of its event.
+    {
+        std::lock_guard lock(calls().mutex);
+        calls().queue.push_back(std::move(call));
+    }
+    auto wake = std::make_shared<Wake>();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [wake] { wake->Run(); }, Qt::QueuedConnection);
 }
 
 void RunInGuiAndWait(const std::function<void()>& call) {

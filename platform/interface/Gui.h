@@ -22,7 +22,8 @@ enum : uint32 {
 bool HaveApplication();
 bool IsGuiThread();
 // Queues the call for the GUI thread; calls from one thread run in the order they were made.
-// What the call holds is let go in the GUI thread, as soon as the call has run.
+// What the call holds is let go in the GUI thread, as soon as the call has run. A call still
+// queued when the application ends is let go of unrun.
 void RunInGui(std::function<void()> call);
 // Runs the call in the GUI thread and waits for it; in the GUI thread itself it runs at once.
 void RunInGuiAndWait(const std::function<void()>& call);
