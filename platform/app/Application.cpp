@@ -181,15 +181,22 @@ void BApplication::QuitAllWindows() {
 }
 
 // A window leaves the list in its destructor, which runs in the window's thread before the
-// thread ends; nothing the window's thread touches may go before then.
+// thread ends; nothing the window's thread touches, Qt included, may go before the thread is
+// gone. Until its loop has ended, the thread may still wait for the GUI thread.
 void BApplication::WaitForWindowThreads() {
     for (;;) {
+        std::vector<BLooper::EndWatch> ended;
         {
             std::lock_guard lock(windowsMutex_);
-            std::erase_if(ending_, [](const BLooper::EndWatch& end) { return end.Ended(); });
-            if (ending_.empty()) return;
+            std::erase_if(ending_, [&](const BLooper::EndWatch& end) {
+                if (!end.Ended()) return false;
+                ended.push_back(end);
+                return true;
+            });
+            if (ending_.empty() && ended.empty()) return;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (const BLooper::EndWatch& end : ended) end.Join();
+        if (ended.empty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 }
 

@@ -17,11 +17,21 @@ struct BLooper::Envelope {
 // Lives as long as anyone still waits on the looper, so a looper may delete itself while
 // other threads wait for its lock or for its end.
 struct BLooper::Shared {
+    // The loop's thread is joined by whoever lets go of this last, unless that is the
+    // thread itself.
+    ~Shared() {
+        if (!thread.joinable()) return;
+        if (thread.get_id() == std::this_thread::get_id()) thread.detach();
+        else thread.join();
+    }
+
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Envelope> queue;
     std::thread::id owner;
     int32 lockCount = 0;
+    int32 lockRequests = 0;
+    std::thread thread;
     std::thread::id loopThread;
     bool running = false;
     bool quitting = false;
@@ -83,8 +93,8 @@ void BLooper::Run() {
         std::lock_guard lock(shared_->mutex);
         if (shared_->running) return;
         shared_->running = true;
+        shared_->thread = std::thread([this] { Loop(); });
     }
-    std::thread([this] { Loop(); }).detach();
     Unlock();
 }
 
@@ -150,6 +160,15 @@ bool BLooper::EndWatch::Ended() const {
     return shared_->finished || !shared_->running;
 }
 
+void BLooper::EndWatch::Join() const {
+    std::thread thread;
+    {
+        std::lock_guard lock(shared_->mutex);
+        thread = std::move(shared_->thread);
+    }
+    if (thread.joinable()) thread.join();
+}
+
 bool BLooper::Lock() {
     std::shared_ptr<Shared> shared = shared_;
     std::unique_lock lock(shared->mutex);
@@ -158,7 +177,9 @@ bool BLooper::Lock() {
         shared->lockCount++;
         return true;
     }
+    shared->lockRequests++;
     waitUntil(lock, shared->changed, [&] { return shared->lockCount == 0 || shared->finished; });
+    shared->lockRequests--;
     if (shared->finished) return false;
     shared->owner = me;
     shared->lockCount = 1;
@@ -173,6 +194,16 @@ void BLooper::Unlock() {
         shared->owner = {};
         shared->changed.notify_all();
     }
+}
+
+bool BLooper::IsLocked() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->owner == std::this_thread::get_id() && shared_->lockCount > 0;
+}
+
+int32 BLooper::CountLockRequests() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->lockRequests;
 }
 
 status_t BLooper::PostMessage(uint32 what) {

@@ -23,6 +23,10 @@ public:
 
     bool Lock();
     void Unlock();
+    // Whether the calling thread holds the lock.
+    bool IsLocked() const;
+    // How many threads wait for the lock now.
+    int32 CountLockRequests() const;
 
     // The message is copied; the caller keeps its own.
     status_t PostMessage(uint32 what);
@@ -45,6 +49,9 @@ public:
     public:
         // True once the loop's thread has finished, or when the loop never ran.
         bool Ended() const;
+        // Once Ended, waits for the thread itself to be gone: the C library and Qt clean up
+        // after it last, and nothing they use may go before.
+        void Join() const;
 
     private:
         friend class BLooper;
