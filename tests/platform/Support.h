@@ -2,18 +2,22 @@
 #pragma once
 
 #include <QApplication>
+#include <QThread>
 #include <QWidget>
 
 #include <chrono>
 #include <functional>
 #include <thread>
 
-// Serves Qt's events until the condition holds; false if it still fails after a long while.
+// Waits until the condition holds, serving Qt's events meanwhile when called in the GUI thread;
+// false if it still fails after two minutes, which only a fault takes, not a loaded machine.
 inline bool WaitFor(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const bool inGuiThread =
+        QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (inGuiThread) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;

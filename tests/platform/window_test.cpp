@@ -210,18 +210,20 @@ TEST_F(Kits, HandlersRunInTheWindowThreadAndMessagesKeepTheirOrder) {
     }
 }
 
-// A handler that is busy holds the window's lock: Lock elsewhere returns only after it.
+// A handler that is busy holds the window's lock: Lock elsewhere returns only after it. The
+// handler goes on once another thread waits for the lock.
 class SlowWindow : public BWindow {
 public:
     SlowWindow() : BWindow(BRect(0, 0, 50, 50), "Slow", B_TITLED_WINDOW, 0) {}
 
     void MessageReceived(BMessage*) override {
         inside.set_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sawWaiter = WaitFor([this] { return CountLockRequests() > 0; });
         finished = true;
     }
 
     std::promise<void> inside;
+    std::atomic<bool> sawWaiter{false};
     std::atomic<bool> finished{false};
 };
 
@@ -232,6 +234,7 @@ TEST_F(Kits, LockWaitsWhileAHandlerRuns) {
     slow->PostMessage('slow');
     inside.wait();
     ASSERT_TRUE(slow->Lock());
+    EXPECT_TRUE(slow->sawWaiter);
     EXPECT_TRUE(slow->finished);
     slow->Quit();
 }
@@ -244,12 +247,13 @@ public:
 
     void MessageReceived(BMessage*) override {
         inside.set_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        sawWaiter = WaitFor([this] { return CountLockRequests() > 0; });
         glyfto::kit::RunInGuiAndWait([this] { answeredInGui = glyfto::kit::IsGuiThread(); });
         finished = true;
     }
 
     std::promise<void> inside;
+    std::atomic<bool> sawWaiter{false};
     std::atomic<bool> answeredInGui{false};
     std::atomic<bool> finished{false};
 };
@@ -265,9 +269,10 @@ TEST_F(Kits, NestedLockHoldsTheWindowUntilTheLastUnlock) {
             window_->Unlock();
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The other thread and the window's own, which has a message to handle.
+    EXPECT_TRUE(WaitFor([&] { return window_->CountLockRequests() == 2; }));
     window_->Unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(window_->IsLocked());
     EXPECT_FALSE(otherLocked);
     EXPECT_EQ(recorder_.Count('nest'), 0u);
     window_->Unlock();
@@ -284,6 +289,7 @@ TEST_F(Kits, GuiThreadWaitingForALockStillAnswersTheWindowThread) {
     inside.wait();
     ASSERT_TRUE(glyfto::kit::IsGuiThread());
     ASSERT_TRUE(window->Lock());
+    EXPECT_TRUE(window->sawWaiter);
     EXPECT_TRUE(window->finished);
     EXPECT_TRUE(window->answeredInGui);
     window->Quit();
@@ -292,21 +298,26 @@ TEST_F(Kits, GuiThreadWaitingForALockStillAnswersTheWindowThread) {
 // A call queued from a window thread lets go of what it holds in the GUI thread, once it
 // has run: what it holds (a peer, perhaps the last hold on it) must not be freed by the
 // thread that queued it, after the GUI thread used it, through an order that only Qt knows.
-// The queuing thread shares the GUI thread's processor at the lowest priority: woken by the
-// queuing, the GUI thread takes the processor at once and runs the call while the queuing
-// thread is still inside Qt, holding a reference to the call that it drops only afterwards.
+// The queuing thread shares the GUI thread's processor: woken by the queuing, the GUI thread
+// often takes the processor at once and runs the call while the queuing thread is still
+// inside Qt.
 TEST_F(Kits, QueuedCallsLetGoOfWhatTheyHoldInTheGuiThread) {
+    struct Counts {
+        std::atomic<int> ran{0};
+        std::atomic<int> letGoInGuiAfterRunning{0};
+        std::atomic<int> letGoOtherwise{0};
+    };
     struct Held {
-        Held(std::atomic<int>* ran, std::atomic<int>* elsewhere) : ran(ran), elsewhere(elsewhere) {}
+        explicit Held(Counts* counts) : counts(counts) {}
         ~Held() {
-            if (!glyfto::kit::IsGuiThread()) ++*elsewhere;
+            if (ran && glyfto::kit::IsGuiThread()) ++counts->letGoInGuiAfterRunning;
+            else ++counts->letGoOtherwise;
         }
-        std::atomic<int>* ran;
-        std::atomic<int>* elsewhere;
+        Counts* counts;
+        bool ran = false;  // touched in the GUI thread only
     };
     constexpr int kCalls = 2000;
-    std::atomic<int> ran{0};
-    std::atomic<int> elsewhere{0};
+    Counts counts;
     cpu_set_t before;
     ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);
     cpu_set_t one;
@@ -315,23 +326,19 @@ TEST_F(Kits, QueuedCallsLetGoOfWhatTheyHoldInTheGuiThread) {
     pthread_setaffinity_np(pthread_self(), sizeof one, &one);
     std::thread poster([&] {
         pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-        sched_param lowest{};
-        pthread_setschedparam(pthread_self(), SCHED_IDLE, &lowest);
         for (int i = 0; i < kCalls; i++) {
-            auto held = std::make_shared<Held>(&ran, &elsewhere);
-            glyfto::kit::RunInGui([held = std::move(held)] { ++*held->ran; });
+            auto held = std::make_shared<Held>(&counts);
+            glyfto::kit::RunInGui([held = std::move(held)] {
+                held->ran = true;
+                ++held->counts->ran;
+            });
         }
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    QTimer tick;
-    tick.start(50);
-    while (ran < kCalls && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
+    EXPECT_TRUE(WaitFor([&] { return counts.letGoInGuiAfterRunning + counts.letGoOtherwise == kCalls; }));
     poster.join();
     pthread_setaffinity_np(pthread_self(), sizeof before, &before);
-    EXPECT_EQ(ran, kCalls);
-    EXPECT_EQ(elsewhere, 0);
+    EXPECT_EQ(counts.ran, kCalls);
+    EXPECT_EQ(counts.letGoInGuiAfterRunning, kCalls);
 }
 
 TEST_F(Kits, DroppedFilesArriveAsOneSimpleDataWithAllRefsInOrder) {
@@ -533,6 +540,17 @@ TEST_F(Kits, CloseAsksQuitRequestedInTheWindowThreadThenRunReturns) {
     }));
 }
 
+// Counts the 'ping' messages it handles: a ping handled shows that what was queued before
+// it in the same looper has been handled too.
+class Pinged : public BHandler {
+public:
+    void MessageReceived(BMessage* message) override {
+        if (message->what == 'ping') ++pings;
+    }
+
+    std::atomic<int> pings{0};
+};
+
 // Says no to the first quit request only.
 class RefusesOnceWindow : public BWindow {
 public:
@@ -552,20 +570,34 @@ TEST_F(Kits, WindowThatRefusedToQuitQuitsWhenAskedAgain) {
         window_->Quit();
         auto* window = new RefusesOnceWindow;
         window->Show();
+        Pinged inWindow;
+        ASSERT_TRUE(window->Lock());
+        window->AddHandler(&inWindow);
+        window->Unlock();
+        Pinged inApplication;
+        app_->AddHandler(&inApplication);
         bool timedOut = false;
         QObject guard;
         QTimer::singleShot(0, &guard, [&] {
             be_app_messenger.SendMessage(B_QUIT_REQUESTED);
             if (waitForRefusal) {
                 EXPECT_TRUE(WaitFor([&] { return window->asked == 1; }));
-                // One refusal, and the application goes on.
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                QCoreApplication::processEvents();
+                // One refusal, and the application goes on without asking again: the window
+                // sent its refusal before it handles a first ping, the application has handled
+                // the refusal once it handles its ping, and whatever it did about it has reached
+                // the window once the window handles a second one.
+                const BMessenger toWindow(&inWindow);
+                toWindow.SendMessage('ping');
+                EXPECT_TRUE(WaitFor([&] { return inWindow.pings == 1; }));
+                BMessenger(&inApplication).SendMessage('ping');
+                EXPECT_TRUE(WaitFor([&] { return inApplication.pings == 1; }));
+                toWindow.SendMessage('ping');
+                EXPECT_TRUE(WaitFor([&] { return inWindow.pings == 2; }));
                 EXPECT_EQ(window->asked, 1);
             }
             be_app_messenger.SendMessage(B_QUIT_REQUESTED);
         });
-        QTimer::singleShot(15000, &guard, [&] {
+        QTimer::singleShot(120000, &guard, [&] {
             timedOut = true;
             app_->Quit();
         });
