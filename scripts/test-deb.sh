@@ -117,7 +117,7 @@ installed_checks() {
   # Glyfto as the menu starts it: the entry's command line, %F being the file.
   entry=/usr/share/applications/Glyfto.desktop
   [ -f "$entry" ] || fail "no $entry"
-  printf 'Gr\x81\xe1e aus M\x84nchen\r\nZeile zwei\r\n' >"$work/dos.txt"
+  printf 'Gr\x81\xe1e aus M\x81nchen\r\nZeile zwei\r\n' >"$work/dos.txt"
   command=$(sed -n 's/^Exec=//p' "$entry")
   command=${command//%F/\"\$work/dos.txt\"}
   Xvfb -displayfd 3 -screen 0 800x600x24 -noreset 3>"$work/display" 2>/dev/null &
