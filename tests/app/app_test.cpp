@@ -595,35 +595,30 @@ TEST_F(Desktop, ALargeFileMovesTheBarInTheGuiAndCloseWaitsForTheConversion) {
     const std::string path = files_.write("big.txt", big);
     big.clear();
 
-    // The GUI thread needs the processor now and then while the window thread converts; on a
-    // machine busy with other work (other tests, a sanitizer) it may not get it in one run.
+    // Every value the bar takes in the GUI thread, however busy the machine is: a look at the
+    // bar now and then could miss them all.
     std::set<int> seen;
-    for (int attempt = 0; attempt < 3 && seen.size() < 2; attempt++) {
-        std::filesystem::remove(path + "-N");
-        seen.clear();
-        Start();
-        QWidget* status = FindWidget("stRect");
-        ASSERT_NE(status, nullptr);
-        // The bar goes with its window, which ends while the loop below still looks at it.
-        QPointer<QProgressBar> bar = status->findChild<QProgressBar*>();
-        ASSERT_NE(bar, nullptr);
-        BMessage drop(B_SIMPLE_DATA);
-        const entry_ref ref(path);
-        drop.AddRef("refs", &ref);
-        testing::internal::CaptureStdout();
-        InWindow([&](const Children& c) { BMessenger(c.view).SendMessage(&drop); });
-        ReleaseSync();
-        BMessenger(window_).SendMessage(B_QUIT_REQUESTED);
-        window_ = nullptr;
-        WaitFor([&] {
-            if (bar && bar->value() > 0) seen.insert(bar->value());
-            return be_app->CountWindows() == 0;
-        });
-        testing::internal::GetCapturedStdout();
-        // The window closed only after the file was complete, and saved the settings.
-        EXPECT_EQ(std::filesystem::file_size(path + "-N"), std::filesystem::file_size(path) + ((64 << 20) + 60) / 61);
-        EXPECT_EQ(ReadFile(settingsFile_).size(), 28u);
-    }
+    Start();
+    QWidget* status = FindWidget("stRect");
+    ASSERT_NE(status, nullptr);
+    QProgressBar* bar = status->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    QObject::connect(bar, &QProgressBar::valueChanged, [&seen](int value) {
+        if (value > 0) seen.insert(value);
+    });
+    BMessage drop(B_SIMPLE_DATA);
+    const entry_ref ref(path);
+    drop.AddRef("refs", &ref);
+    testing::internal::CaptureStdout();
+    InWindow([&](const Children& c) { BMessenger(c.view).SendMessage(&drop); });
+    ReleaseSync();
+    BMessenger(window_).SendMessage(B_QUIT_REQUESTED);
+    window_ = nullptr;
+    WaitFor([&] { return be_app->CountWindows() == 0; });
+    testing::internal::GetCapturedStdout();
+    // The window closed only after the file was complete, and saved the settings.
+    EXPECT_EQ(std::filesystem::file_size(path + "-N"), std::filesystem::file_size(path) + ((64 << 20) + 60) / 61);
+    EXPECT_EQ(ReadFile(settingsFile_).size(), 28u);
     EXPECT_GE(seen.size(), 2u);
 }
 
