@@ -11,6 +11,8 @@ namespace glyfto::cli {
 constexpr char kUsage[] =
     "glyfto-convert [OPTIONS] FILE...   convert each file, one after the other\n"
     "glyfto-convert [OPTIONS] -         read standard input whole, write the converted bytes to standard output\n"
+    "glyfto-convert [OPTIONS] -r PATH...  convert every text file under each folder, with a report at the end\n"
+    "glyfto-convert --restore [-r] FILE...  give each FILE its original back from FILE-BAK\n"
     "  -m, --mode MODE    utf8 (0, default), html (1), 7bit (2), latex (3), tos (20), mac (21), upper (22),\n"
     "                     pc (23), ansi (24), addnl (50), dec (51), hex (52), gfx (80), table (90);\n"
     "                     a name or its number, the numbers being the desktop program's conversion modes\n"
@@ -35,8 +37,26 @@ constexpr char kUsage[] =
     "  -d, --detect       convert nothing; print one line per file on standard output:\n"
     "                     PATH<TAB>SET<TAB>LINEENDS, SET one of none utf8 tos pc mac ansi latex,\n"
     "                     LINEENDS one of none lf cr crlf (line-end flags 0, 1, 2, 3); PATH is - for standard input\n"
+    "                     with -r: a line per file that a conversion would take, and the report it would give\n"
     "  -0, --null         with -d: end PATH, SET and LINEENDS each with a NUL byte instead of a tab or a\n"
     "                     newline, and print PATH as it is, for names with tabs or newlines in them\n"
+    "      --json         with -d: one JSON object per line per file instead: path, set, line_ends,\n"
+    "                     raw_bytes (bytes above 7F the conversion would leave as they are), output and,\n"
+    "                     with -b, backup; or path with passed_over and detail, or with error\n"
+    "  -r, --recursive    every regular file under each folder PATH (and each FILE given), converted with\n"
+    "                     the options given; links are not followed, other file systems not entered.\n"
+    "                     Passed over: what is not text (images, archives, programs), empty files, an\n"
+    "                     earlier run's FILE-BAK or FILE-N (or other mode's result) beside its FILE, and a\n"
+    "                     FILE converted before (its FILE-BAK, FILE-N or this mode's result is there).\n"
+    "                     Progress on a terminal, then a report on standard error: files converted per\n"
+    "                     set, warned about, passed over (per reason) and failed (with the reason)\n"
+    "      --restore      put the original back: FILE-BAK takes the name FILE again, swapped in one step,\n"
+    "                     and the converted file is removed; FILE may be named by its FILE-BAK, and with\n"
+    "                     -r every FILE with a FILE-BAK under a folder is restored. A FILE changed after it\n"
+    "                     was converted is left as it is and fails: the conversion records what it wrote\n"
+    "                     (attribute user.glyfto.written), and without that record FILE-BAK is converted\n"
+    "                     again with the options given, to compare (give those of the conversion)\n"
+    "      --force        with --restore: restore a changed FILE too, losing the changes\n"
     "  -q, --quiet        print nothing but errors; a summary line otherwise ends with the number of\n"
     "                     bytes above 7F left as they were, when text not read as UTF-8 had any in the\n"
     "                     modes below 50: a sign that the set was misread (try --from)\n"
@@ -95,6 +115,10 @@ enum class Key {
     kFrom,
     kOutput,
     kKeepDate,
+    kRecursive,
+    kJson,
+    kRestore,
+    kForce,
     kDetect,
     kNull,
     kQuiet,
@@ -116,6 +140,8 @@ constexpr OptionInfo kOptions[] = {
     {0, "replace-backup", Key::kReplaceBackup, false},
     {'f', "from", Key::kFrom, true},      {'o', "output", Key::kOutput, true},
     {'k', "keep-date", Key::kKeepDate, false},
+    {'r', "recursive", Key::kRecursive, false}, {0, "json", Key::kJson, false},
+    {0, "restore", Key::kRestore, false},  {0, "force", Key::kForce, false},
     {'n', "new", Key::kFresh, false},     {'t', "tab", Key::kTab, true},
     {'z', "nul", Key::kNul, true},        {'u', "table", Key::kTable, true},
     {'d', "detect", Key::kDetect, false}, {'0', "null", Key::kNull, false},
@@ -178,6 +204,10 @@ std::string applyOption(const OptionInfo& option, std::string_view value, Comman
             line.output = value;
             return {};
         case Key::kKeepDate: line.keep_date = true; return {};
+        case Key::kRecursive: line.recursive = true; return {};
+        case Key::kJson: line.json = true; return {};
+        case Key::kRestore: line.restore = true; return {};
+        case Key::kForce: line.force = true; return {};
         case Key::kFresh: line.options.r_modus = 1; return {};
         case Key::kTab: {
             std::optional<int64_t> width = parseNumber(value);
@@ -207,6 +237,12 @@ std::string applyOption(const OptionInfo& option, std::string_view value, Comman
 }  // namespace
 
 bool ParseSet(std::string_view text, int32_t& ostyle) { return CharsetNamed(text, ostyle); }
+
+std::vector<int32_t> AllModes() {
+    std::vector<int32_t> modes;
+    for (const Named& mode : kModes) modes.push_back(mode.value);
+    return modes;
+}
 
 bool ParseMode(std::string_view text, int32_t& mode) { return parseNamed(text, kModes, std::size(kModes), mode); }
 
@@ -278,6 +314,14 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     if (stdin_count > 1) return fail("standard input ('-') can be read only once");
     if (line.detect && line.from_set >= 0) return fail("--detect and --from cannot go together");
     if (line.null_separated && !line.detect) return fail("--null goes with --detect");
+    if (line.json && !line.detect) return fail("--json goes with --detect");
+    if (line.force && !line.restore) return fail("--force goes with --restore");
+    if (line.restore && line.detect) return fail("--restore and --detect cannot go together");
+    if ((line.recursive || line.restore || line.json) && stdin_count > 0)
+        return fail(std::string(line.restore ? "--restore" : line.recursive ? "--recursive" : "--json") +
+                    " takes files and folders, not standard input");
+    if ((line.recursive || line.restore) && !line.output.empty())
+        return fail(std::string(line.restore ? "--restore" : "--recursive") + " cannot go with --output");
     if (!line.output.empty()) {
         if (line.detect) return fail("--detect writes nothing: --output cannot go with it");
         if (line.options.r_modus == 0) return fail("--output and --backup cannot go together");

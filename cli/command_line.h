@@ -24,6 +24,10 @@ struct CommandLine {
     int32_t from_set = -1;           // -f SET as a character-set code; -1 to detect
     std::string output;              // -o FILE; "-" for standard output; empty for the naming rules
     bool keep_date = false;          // -k: the output gets the source's modification time
+    bool recursive = false;          // -r: folders are walked, each file in them taken
+    bool json = false;               // --json: with --detect, one JSON object per line
+    bool restore = false;            // --restore: each FILE gets its FILE-BAK back
+    bool force = false;              // --force: with --restore, also over a FILE changed since
     std::vector<std::string> files;  // "-" stands for standard input
 };
 
@@ -38,6 +42,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args);
 
 // A mode by its name or its number; false for anything else.
 bool ParseMode(std::string_view text, int32_t& mode);
+
+// Every mode there is, by number.
+std::vector<int32_t> AllModes();
 
 // A set for --from by its name (tos pc mac ansi latex utf8), as a character-set code.
 bool ParseSet(std::string_view text, int32_t& ostyle);

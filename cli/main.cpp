@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/report.h"
+#include "cli/tree_run.h"
 #include "core/shown_name.h"
 #include "pipeline/detect/text_decision.h"
 #include "pipeline/load/loaded_file.h"
@@ -96,10 +98,8 @@ struct Job {
 void printSummary(const Job& job, const std::string& path, const Detection& d, const std::string& where,
                   int64_t raw_bytes) {
     if (job.line.quiet) return;
-    std::string left;
-    if (raw_bytes > 0)
-        left = ", " + std::to_string(raw_bytes) + (raw_bytes == 1 ? " byte" : " bytes") +
-               " above 7F left as they were; try --from";
+    std::string left = RawBytesWarning(raw_bytes);
+    if (!left.empty()) left = ", " + left;
     std::fprintf(job.report, "%s: %s, %s -> %s%s\n", ShownName(path).c_str(), CharsetLabel(d.ostyle),
                  LineEndLabel(d.fstyle), where.c_str(), left.c_str());
 }
@@ -109,15 +109,8 @@ bool convertFile(const Job& job, const std::string& path) {
     RunResult result = AlyBFile(path.c_str(), job.config);
     job.end();
     for (const std::string& warning : result.warnings) complain(job.report, path, "warning: " + warning);
-    if (result.backup_in_the_way) {
-        complain(job.report, path,
-                 "not converted: " + ShownName(path + "-BAK") +
-                     " is already there (an earlier backup, perhaps the original); "
-                     "move it away, or use --replace-backup to replace it");
-        return false;
-    }
     if (!result.ok) {
-        complain(job.report, path, result.error);
+        complain(job.report, path, FailureOf(path, result));
         return false;
     }
     std::string where = ShownName(result.output);
@@ -194,17 +187,6 @@ bool convertFileToStandardOutput(const Job& job, const std::string& path) {
     return convertToStandardOutput(job, path, input);
 }
 
-// One line per file, or with --null three fields that each end with a NUL
-// byte, the name as it is.
-void printDetection(const CommandLine& line, const std::string& path, const Detection& d) {
-    if (!line.null_separated) {
-        std::printf("%s\t%s\t%s\n", ShownName(path).c_str(), CharsetName(d.ostyle), LineEndName(d.fstyle));
-        return;
-    }
-    for (const char* field : {path.c_str(), CharsetName(d.ostyle), LineEndName(d.fstyle)})
-        std::fwrite(field, 1, std::strlen(field) + 1, stdout);
-}
-
 // Standard input is streamed through the detector; a file is mapped, which
 // costs no copy, and scanned on several cores.
 bool detectOne(const CommandLine& line, const std::string& path) {
@@ -238,7 +220,7 @@ bool detectOne(const CommandLine& line, const std::string& path) {
         d = detector.result(line.options.pop_ind);
         ApplyUtf8Check(d, utf8);
     }
-    printDetection(line, path, d);
+    PrintDetectionLine(stdout, line.null_separated, path, d);
     return true;
 }
 
@@ -275,7 +257,7 @@ int Main(int argc, char** argv) {
     }
 
     bool all_ok = true;
-    if (line.detect) {
+    if (line.detect && !line.recursive && !line.json) {
         for (const std::string& path : line.files) all_ok = detectOne(line, path) && all_ok;
         return all_ok ? 0 : 1;
     }
@@ -293,6 +275,9 @@ int Main(int argc, char** argv) {
     config.from_set = line.from_set;
     config.keep_date = line.keep_date;
     if (line.output != "-") config.output_path = line.output;
+    if (line.restore) return RestoreFiles(line, config);
+    if (line.detect) return SurveyTrees(line, config);
+    if (line.recursive) return ConvertTrees(line, config);
 
     // Several files at a time; each file's lines, the run's own included,
     // come out in argument order.

@@ -236,6 +236,10 @@ std::string giveWhatTheSourceHad(const OutputPlan& plan, int fd, const struct st
         if (std::string why = attributeTrouble(mim_setA(fd, plan.file_type, diag), "mime_type"); !why.empty())
             return why;
     }
+    // Where no attribute can be kept the result goes without its record.
+    if (const int error = plan.written != nullptr ? WriteRecord(fd, *plan.written) : 0; error != ENOTSUP) {
+        if (std::string why = attributeTrouble(error, kWrittenAttribute); !why.empty()) return why;
+    }
     if (replaced != nullptr) {
         int oldFd = ::open(plan.target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         struct stat st;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/diagnostics.h"
+#include "pipeline/place/record.h"
 
 namespace glyfto {
 
@@ -28,6 +29,9 @@ struct OutputPlan {
     bool keep_date = false;                       // the result gets the source's modification time
     const char* file_type = nullptr;              // set on the result, e.g. "text/html"
     const Diagnostics* attribute_echo = nullptr;  // prints every attribute value copied
+    // What the content writer wrote, recorded on the result before it takes
+    // its place; null: no record.
+    const ContentDigest* written = nullptr;
     // Called just before each rename; only tests set it, to stand for another
     // program acting at that moment.
     std::function<void(RenameStep)> before_rename;

@@ -133,24 +133,40 @@ bool WriteConverted(const char* data, int64_t len, const mt* table, const Detect
 
 namespace {
 
+// Hands on what it takes and keeps its digest; without a sink to hand on to
+// it only digests.
+class DigestingSink : public ByteSink {
+public:
+    explicit DigestingSink(ContentDigest& digest, ByteSink* to = nullptr) : digest_(digest), to_(to) {}
+    bool put(const char* bytes, std::size_t count) override {
+        if (to_ != nullptr && !to_->put(bytes, count)) return false;
+        digest_.feed(bytes, count);
+        return true;
+    }
+
+private:
+    ContentDigest& digest_;
+    ByteSink* to_;
+};
+
+// written: what the run's content writer digests into.
 OutputPlan planFor(const char* path, const struct stat& source_status, const mt* table, const Detection& detection,
-                   const RunConfig& config) {
+                   const RunConfig& config, const ContentDigest* written) {
     const RunBehaviour& behaviour = behaviourOf(config);
     const Options& options = optionsOf(config);
     OutputPlan plan;
     plan.source = path;
     plan.source_status = source_status;
-    // Any naming value but 0 means a new file, which never touches the source.
-    plan.target = path;
-    if (!config.output_path.empty()) plan.target = config.output_path;
-    else if (options.r_modus == 0) plan.backup = plan.target + "-BAK";
-    else plan.target += table[0].suffix();
+    OutputNames names = NamesOf(path, table, config);
+    plan.target = std::move(names.output);
+    plan.backup = std::move(names.backup);
     plan.keep_date = config.keep_date;
     plan.replace_backup = config.replace_backup;
     if (behaviour.types_html && options.pop_ind == kModeHtml && detection.ostyle == kCharsetUtf8)
         plan.file_type = "text/html";
     plan.attribute_echo = behaviour.echoes_attributes ? &config.diag : nullptr;
     plan.before_rename = config.before_rename;
+    plan.written = written;
     return plan;
 }
 
@@ -302,7 +318,8 @@ RunResult toNFile(LoadedFile& file, const char* path, const Detection& detection
 
     Table table;
     BuildTable(table, detection, held);
-    OutputPlan plan = planFor(path, file.status(), table, detection, config);
+    ContentDigest digest;
+    OutputPlan plan = planFor(path, file.status(), table, detection, config, &digest);
     // In backup mode the rename is told when it happens, once the output is
     // written; what the run says of the output's opening and writing comes
     // after that line, in the order of a run that renames first.
@@ -320,7 +337,8 @@ RunResult toNFile(LoadedFile& file, const char* path, const Detection& detection
         plan,
         [&](int fd) -> std::string {
             DescriptorSink out(fd);
-            CheckedSink sink(out, check);
+            DigestingSink digesting(digest, &out);
+            CheckedSink sink(digesting, check);
             // The loaded text is read once; its pages go as soon as they are converted.
             const ConvertedPart letGo = [&file](int64_t from, int64_t to) { file.letGoOf(from, to); };
             ByteMarks marks;
@@ -390,6 +408,38 @@ RunResult convertLoadedFile(LoadedFile& file, const char* path, const RunConfig&
 }  // namespace
 
 int32_t ModeOf(const RunConfig& config) { return optionsOf(config).pop_ind; }
+
+OutputNames NamesOf(const char* path, const mt* table, const RunConfig& config) {
+    OutputNames names;
+    names.output = path;
+    // Any naming value but 0 means a new file, which never touches the source.
+    if (!config.output_path.empty()) names.output = config.output_path;
+    else if (optionsOf(config).r_modus == 0) names.backup = names.output + "-BAK";
+    else names.output += table[0].suffix();
+    return names;
+}
+
+bool DigestOfConversion(const char* path, const RunConfig& config, ContentDigest& digest, std::string& error) {
+    LoadedFile file;
+    if (!file.load(path)) {
+        error = file.error();
+        return false;
+    }
+    const Detection detection = AnalyseLoaded(file.data(), file.size(), config);
+    Table table;
+    BuildTable(table, detection, config);
+    DigestingSink sink(digest);
+    int64_t raw_bytes = 0;
+    if (!WriteConverted(file.data(), file.size(), table, detection, config, nullptr, sink, raw_bytes)) {
+        error = "not enough memory to convert it";
+        return false;
+    }
+    if (file.damaged()) {
+        error = "it changed while it was read";
+        return false;
+    }
+    return true;
+}
 
 void ApplyGivenSet(Detection& detection, const RunConfig& config) {
     if (config.from_set < kCharsetNone || config.from_set > kCharsetLatex) return;

@@ -102,4 +102,17 @@ bool WriteConverted(const char* data, int64_t len, const mt* table, const Detect
                     ConversionHost* host, ByteSink& sink, int64_t& raw_bytes, const ConvertedPart& converted = {},
                     ByteMarks* scan = nullptr);
 
+// The names a run gives the result of the file at path, converted through
+// table, and in backup mode the source.
+struct OutputNames {
+    std::string output;
+    std::string backup;  // empty: the source keeps its name
+};
+OutputNames NamesOf(const char* path, const mt* table, const RunConfig& config);
+
+// The digest of what a run of the file at path would write, without writing
+// it: what a restore compares a FILE without its record with. False, with
+// error filled in, when the file cannot be read or converted.
+bool DigestOfConversion(const char* path, const RunConfig& config, ContentDigest& digest, std::string& error);
+
 }  // namespace glyfto

@@ -143,6 +143,14 @@ TEST(CommandLine, UsageErrorsSayWhatWasWrong) {
         {{"-o", "x", "f", "g"}, "--output takes one input file"},
         {{"-o", "x", "-d", "f"}, "--detect writes nothing: --output cannot go with it"},
         {{"-o", "x", "-"}, "standard input is written to standard output: redirect it, or give a file to read"},
+        {{"--json", "f"}, "--json goes with --detect"},
+        {{"--force", "f"}, "--force goes with --restore"},
+        {{"--restore", "-d", "f"}, "--restore and --detect cannot go together"},
+        {{"-r", "-"}, "--recursive takes files and folders, not standard input"},
+        {{"--restore", "-"}, "--restore takes files and folders, not standard input"},
+        {{"-d", "--json", "-"}, "--json takes files and folders, not standard input"},
+        {{"-r", "-o", "x", "d"}, "--recursive cannot go with --output"},
+        {{"--restore", "-o", "x", "f"}, "--restore cannot go with --output"},
     };
     // clang-format on
     for (const auto& [args, error] : cases) {
@@ -186,7 +194,8 @@ TEST(CommandLine, TheHelpNamesEveryOptionAndEveryMode) {
     const std::string usage = kUsage;
     for (const char* option : {"-m, --mode", "-b, --backup", "-n, --new", "-t, --tab", "-z, --nul", "-u, --table",
                                "-d, --detect", "-q, --quiet", "-v, --verbose", "-h, --help", "--version",
-                               "-o, --output", "-k, --keep-date", "-f, --from", "--replace-backup", "try --from"})
+                               "-o, --output", "-k, --keep-date", "-f, --from", "--replace-backup", "try --from",
+                               "-r, --recursive", "--json", "--restore", "--force"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     for (const char* mode : {"utf8 (0", "html (1)", "7bit (2)", "latex (3)", "tos (20)", "mac (21)", "upper (22)",
                              "pc (23)", "ansi (24)", "addnl (50)", "dec (51)", "hex (52)", "gfx (80)", "table (90)"})

@@ -1,0 +1,189 @@
+// glyfto-convert over folder trees (-r), their survey (--detect -r, --json)
+// and the way back (--restore), run as a child process.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/folder_state.h"
+#include "support/temp_folder.h"
+
+namespace glyfto {
+namespace {
+
+using test::Child;
+using test::ChildOutcome;
+using test::Exists;
+using test::FolderState;
+using test::ReadFile;
+using test::RunChild;
+using test::TempFolder;
+using Args = std::vector<std::string>;
+using namespace std::string_literals;
+
+ChildOutcome convert(const std::string& cwd, Args args, rlim_t file_limit = RLIM_INFINITY) {
+    Child child;
+    child.argv = {GLYFTO_CONVERT};
+    child.argv.insert(child.argv.end(), args.begin(), args.end());
+    child.cwd = cwd;
+    child.file_limit = file_limit;
+    return RunChild(child);
+}
+
+std::string sample(const std::string& name) {
+    std::string text = ReadFile(std::string(GLYFTO_SAMPLES) + "/" + name);
+    EXPECT_FALSE(text.empty()) << "no sample " << name;
+    return text;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The start of a PNG file: its signature and a header chunk.
+const std::string kPng("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0\x1f\xf3\xff" "a", 33);
+// The start of an executable.
+const std::string kElf = std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(57, '\0') + std::string(200, '\x01');
+
+// A file system mounted on a folder inside a tree, while it lives; root only.
+class InnerMount {
+public:
+    explicit InnerMount(const std::string& at) : at_(at) {
+        std::filesystem::create_directory(at);
+        mounted_ = geteuid() == 0 && mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~InnerMount() {
+        if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string at_;
+    bool mounted_ = false;
+};
+
+// The tree of the tests: text in several sets under names with blanks and
+// umlauts, a NUL and a ^Z in a text, an image, an executable, a link to a
+// folder outside, a file system inside, and an earlier run's FILE-BAK and FILE-N.
+struct Archive {
+    TempFolder outside, root;
+    std::string tree = root.file("archive");
+    std::optional<InnerMount> disk;
+
+    Archive() {
+        namespace fs = std::filesystem;
+        fs::create_directories(tree + "/Kapitel 2");
+        outside.write("elsewhere.txt", sample("letter-tos.txt"));
+        fs::create_directory_symlink(outside.path(), tree + "/link to outside");
+        root.write("archive/brief tos.txt", sample("letter-tos.txt"));
+        root.write("archive/Überblick.txt", sample("letter-pc.txt"));
+        root.write("archive/Kapitel 2/mac.txt", sample("letter-mac.txt"));
+        root.write("archive/Kapitel 2/ansi.txt", sample("letter-ansi.txt"));
+        root.write("archive/Kapitel 2/utf8.txt", sample("letter-utf8.txt"));
+        root.write("archive/dos.txt", "Gr\x81\xE1" "e\0 an alle, die das lesen\r\n\x1a"s);
+        root.write("archive/bild.png", kPng + std::string(300, '\x7f'));
+        root.write("archive/programm", kElf);
+        root.write("archive/alt.txt", sample("letter-utf8.txt"));
+        root.write("archive/alt.txt-BAK", sample("letter-tos.txt"));
+        root.write("archive/notiz.txt", sample("letter-pc.txt"));
+        root.write("archive/notiz.txt-N", sample("letter-utf8.txt"));
+        disk.emplace(tree + "/disk");
+        if (disk->mounted()) root.write("archive/disk/inner.txt", sample("letter-tos.txt"));
+    }
+};
+
+TEST(Recursive, ConvertsTheTextOfATreeAndPassesOverTheRestSayingWhy) {
+    Archive a;
+    const ChildOutcome first = convert(a.root.path(), {"-r", "archive"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string letter = sample("letter-utf8.txt");
+    for (const char* name : {"brief tos.txt", "Überblick.txt", "Kapitel 2/mac.txt", "Kapitel 2/ansi.txt",
+                             "Kapitel 2/utf8.txt"})
+        EXPECT_EQ(ReadFile(a.tree + "/" + name + "-N"), letter) << name;
+    EXPECT_EQ(ReadFile(a.tree + "/dos.txt-N"), "Grüße an alle, die das lesen\n") << "NUL and ^Z dropped";
+    for (const char* name : {"bild.png-N", "programm-N", "alt.txt-N", "alt.txt-BAK-N", "notiz.txt-N-N", "Kapitel 2/mac.txt-N-N",
+                             "disk/inner.txt-N"})
+        EXPECT_FALSE(Exists(a.tree + "/" + name)) << name;
+    EXPECT_FALSE(Exists(a.outside.file("elsewhere.txt-N")));
+    EXPECT_EQ(ReadFile(a.tree + "/notiz.txt-N"), letter) << "the earlier output stays";
+
+    const std::string& report = first.err;
+    EXPECT_TRUE(has(report, "Converted 6 files:\n")) << report;
+    for (const char* line : {"  Mac: 1\n", "  ANSI: 1\n", "  UTF-8: 1\n",
+                             "  a symbolic link: 1\n    archive/link to outside\n",
+                             "  not text: 2\n    archive/bild.png (image/png)\n",
+                             "  the backup of an earlier run: 1\n    archive/alt.txt-BAK (of archive/alt.txt)\n",
+                             "  the output of an earlier run: 1\n    archive/notiz.txt-N (of archive/notiz.txt)\n",
+                             "  converted before: 2\n    archive/alt.txt (archive/alt.txt-BAK is there)\n"
+                             "    archive/notiz.txt (archive/notiz.txt-N is there)\n"})
+        EXPECT_TRUE(has(report, line)) << line << " in\n" << report;
+    if (a.disk->mounted()) {
+        EXPECT_TRUE(has(report, "  on another file system: 1\n    archive/disk\n")) << report;
+        EXPECT_TRUE(has(report, "Passed over 8 files:\n")) << report;
+    }
+    EXPECT_FALSE(has(report, "Failed")) << report;
+
+    // Everything is converted or passed over now: a second run changes nothing.
+    const auto before = FolderState(a.tree);
+    const ChildOutcome second = convert(a.root.path(), {"-r", "archive"});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_TRUE(has(second.err, "Converted 0 files\n")) << second.err;
+    EXPECT_EQ(FolderState(a.tree), before);
+}
+
+TEST(Recursive, InBackupModeASecondRunConvertsNothingTwice) {
+    Archive a;
+    const ChildOutcome first = convert(a.root.path(), {"-r", "-b", "archive"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(ReadFile(a.tree + "/brief tos.txt"), sample("letter-utf8.txt"));
+    EXPECT_EQ(ReadFile(a.tree + "/brief tos.txt-BAK"), sample("letter-tos.txt"));
+    EXPECT_EQ(ReadFile(a.tree + "/alt.txt-BAK"), sample("letter-tos.txt")) << "the earlier backup is kept";
+    EXPECT_TRUE(has(first.err, "  converted before: 1\n    archive/alt.txt (archive/alt.txt-BAK is there)\n"))
+        << first.err;
+    // notiz.txt-N is an earlier output; notiz.txt itself is converted in place.
+    EXPECT_TRUE(has(first.err, "Converted 7 files:\n")) << first.err;
+
+    const auto before = FolderState(a.tree);
+    const ChildOutcome second = convert(a.root.path(), {"-r", "-b", "archive"});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_TRUE(has(second.err, "Converted 0 files\n")) << second.err;
+    EXPECT_EQ(FolderState(a.tree), before);
+}
+
+TEST(Recursive, AFileThatFailsIsNamedWithItsReasonAndTheRunExitsWithOne) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder.file("t"));
+    folder.write("t/small.txt", "Gr\x81\xE1" "e\r\n");
+    folder.write("t/big.txt", std::string(5000, 'x'));
+    const ChildOutcome o = convert(folder.path(), {"-r", "t"}, 1000);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(ReadFile(folder.file("t/small.txt-N")), "Grüße\n");
+    EXPECT_FALSE(Exists(folder.file("t/big.txt-N")));
+    EXPECT_TRUE(has(o.err, "Converted 1 file:\n")) << o.err;
+    EXPECT_TRUE(has(o.err, "Failed 1 file:\n  t/big.txt: write failed")) << o.err;
+}
+
+TEST(Recursive, AResultOfOneLetterIsAnEarlierOutputOnlyWhenAConversionWroteIt) {
+    // "chapter17" is chapter1 plus the 7-bit mode's suffix, but no conversion wrote it.
+    TempFolder folder;
+    std::filesystem::create_directory(folder.file("t"));
+    folder.write("t/chapter1", "Kapitel eins: Grüße\n");
+    folder.write("t/chapter17", "Kapitel siebzehn: Grüße\n");
+    folder.write("t/text", "Grüße\n");
+    ASSERT_EQ(convert(folder.path(), {"-m", "7bit", "t/text"}).status, 0);
+    ASSERT_TRUE(Exists(folder.file("t/text7")));
+    const ChildOutcome o = convert(folder.path(), {"-r", "-m", "upper", "t"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(Exists(folder.file("t/chapter17U")));
+    EXPECT_FALSE(Exists(folder.file("t/text7U")));
+    EXPECT_TRUE(has(o.err, "  the output of an earlier run: 1\n    t/text7 (of t/text)\n")) << o.err;
+}
+
+}  // namespace
+}  // namespace glyfto
