@@ -273,9 +273,7 @@ private:
     enum class State { kNotYet, kSame, kOther };
     void decide() {
         whole_ = DecisionWithGivenSet(*decision_, text_, *config_, true);
-        const bool same =
-            whole_.ostyle == guess_.ostyle && whole_.fstyle == guess_.fstyle && !RewritesLatex(whole_, *config_);
-        state_ = same ? State::kSame : State::kOther;
+        state_ = GuessHolds(guess_, whole_, *config_) ? State::kSame : State::kOther;
     }
 
     TextDecision* decision_ = nullptr;
@@ -450,6 +448,10 @@ void ApplyGivenSet(Detection& detection, const RunConfig& config) {
 bool RewritesLatex(const Detection& detection, const RunConfig& config) {
     const bool given = config.from_set >= kCharsetNone && config.from_set <= kCharsetLatex;
     return detection.ostyle == kCharsetLatex && (ModeOf(config) == kModeLatex || given);
+}
+
+bool GuessHolds(const Detection& guess, const Detection& whole, const RunConfig& config) {
+    return whole.ostyle == guess.ostyle && whole.fstyle == guess.fstyle && !RewritesLatex(whole, config);
 }
 
 Detection DecisionWithGivenSet(TextDecision& detection, const unsigned char* text, const RunConfig& config,

@@ -90,6 +90,11 @@ int32_t ModeOf(const RunConfig& config);
 void ApplyGivenSet(Detection& detection, const RunConfig& config);
 // Whether the run rewrites the text's LaTeX pairs before converting it.
 bool RewritesLatex(const Detection& detection, const RunConfig& config);
+// Whether the output written through the table of a guess is the output of
+// the whole text's decision: the same set and line ends, and no LaTeX pairs
+// to rewrite before converting. A file's run and standard input's writing
+// ahead keep what they wrote ahead only then.
+bool GuessHolds(const Detection& guess, const Detection& whole, const RunConfig& config);
 
 // Resets a 257-entry table and applies the line ends and the preset or filter
 // of the mode, with the status text, as every run does.

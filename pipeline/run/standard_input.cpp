@@ -71,7 +71,7 @@ void StandardInputWriteAhead::take(const unsigned char* bytes, int64_t count) {
     detection_.extend(bytes, static_cast<std::size_t>(count));
 
     const Detection now = guess(bytes);
-    if (writing_ && (now.ostyle != written_with_.ostyle || now.fstyle != written_with_.fstyle)) {
+    if (writing_ && !GuessHolds(written_with_, now, silent_)) {
         undo();
         if (++restarts_ > kMostRestarts) possible_ = false;
     }
@@ -97,8 +97,7 @@ void StandardInputWriteAhead::take(const unsigned char* bytes, int64_t count) {
 int64_t StandardInputWriteAhead::keep(const mt* table, const Detection& detection, int64_t& raw_bytes) {
     if (!stuck_.empty()) return -1;
     if (!writing_) return 0;
-    if (detection.ostyle != written_with_.ostyle || detection.fstyle != written_with_.fstyle ||
-        detection.latex_pairs != 0 || !writesAlike(table, table_)) {
+    if (!GuessHolds(written_with_, detection, silent_) || !writesAlike(table, table_)) {
         undo();
         return stuck_.empty() ? 0 : -1;
     }
