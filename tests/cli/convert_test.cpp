@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/idle_child.h"
 #include "support/temp_folder.h"
 
 namespace glyfto {
@@ -515,8 +516,9 @@ pid_t startPiped(const std::string& cwd, const Args& args, const int pipe_fds[2]
 }
 
 // Runs the program with standard input from a pipe that receives the pieces
-// one after another with a pause between them, so that reads end where the
-// pieces do. env: NAME=VALUE settings for the program.
+// one after another, each once the program has taken all of the one before
+// and waits for more, so that reads end where the pieces do. env: NAME=VALUE
+// settings for the program.
 Outcome convertPiped(const std::string& cwd, const Args& args, const std::vector<std::string>& pieces,
                      const std::vector<std::string>& env = {}) {
     TempFolder io;
@@ -532,7 +534,7 @@ Outcome convertPiped(const std::string& cwd, const Args& args, const std::vector
             if (n <= 0) break;
             at += static_cast<std::size_t>(n);
         }
-        usleep(20000);
+        EXPECT_TRUE(test::WaitUntilIdleOnInput(child, pipe_fds[1])) << "the program still works on the pieces so far";
     }
     close(pipe_fds[1]);
     int status = 0;
@@ -592,17 +594,16 @@ TEST(StandardInput, PiecesEndingInsideALetterOrALineEndGiveTheFileRunsBytes) {
 }
 
 // Runs the program with standard input from a pipe that gets first, then,
-// once the output has changed (or, when no change is expected, after a
-// pause), second. Standard output is out_fd. changed: whether the output
-// changed while second was held back.
+// once the program has done all it can with first and waits for more,
+// second. Standard output is out_fd. changed: whether the output changed
+// while second was held back.
 struct PipedInTwo {
     Outcome outcome;
     bool changed = false;
 };
 
 PipedInTwo convertPipedInTwo(const std::string& cwd, const Args& args, const std::string& first,
-                             const std::string& second, int out_fd, bool change_expected,
-                             const std::function<void()>& between = {}) {
+                             const std::string& second, int out_fd, const std::function<void()>& between = {}) {
     TempFolder io;
     std::string err = io.file("err");
     int pipe_fds[2];
@@ -625,10 +626,8 @@ PipedInTwo convertPipedInTwo(const std::string& cwd, const Args& args, const std
     };
     PipedInTwo result;
     send(first);
-    for (int waited = 0; !result.changed && waited < (change_expected ? 20000 : 300); waited += 10) {
-        usleep(10000);
-        result.changed = state() != before;
-    }
+    EXPECT_TRUE(test::WaitUntilIdleOnInput(child, pipe_fds[1])) << "the program still works on the first part";
+    result.changed = state() != before;
     if (between) between();
     send(second);
     close(pipe_fds[1]);
@@ -712,7 +711,7 @@ TEST(StandardInput, WrittenAheadOrNotTheOutputAndSummaryAreTheFileRunsOnes) {
         ASSERT_GE(out_fd, 0);
         Args piped_args = c.mode;
         piped_args.push_back("-");
-        PipedInTwo piped = convertPipedInTwo(folder.path(), piped_args, c.first, c.second, out_fd, c.ahead);
+        PipedInTwo piped = convertPipedInTwo(folder.path(), piped_args, c.first, c.second, out_fd);
         close(out_fd);
 
         EXPECT_EQ(piped.outcome.status, 0) << piped.outcome.err;
@@ -728,23 +727,6 @@ TEST(StandardInput, WrittenAheadOrNotTheOutputAndSummaryAreTheFileRunsOnes) {
     }
 }
 
-// Waits until the file's size has stayed the same for a while: the program
-// has written all it can of the text so far.
-void waitUntilItStopsGrowing(const std::string& path) {
-    auto size = [&] {
-        struct stat st {};
-        stat(path.c_str(), &st);
-        return st.st_size;
-    };
-    off_t last = size();
-    for (int still = 0, waited = 0; still < 30 && waited < 3000; ++waited) {
-        usleep(10000);
-        const off_t now = size();
-        still = now == last ? still + 1 : 0;
-        last = now;
-    }
-}
-
 // When the text written ahead must be cut back but another program has
 // written after it meanwhile (once this program has written what it had),
 // their bytes stay and the run fails.
@@ -755,8 +737,7 @@ TEST(StandardInput, TextWrittenAheadIsNotCutBackOverAnotherWritersBytes) {
     ASSERT_GE(out_fd, 0);
     const std::string other = "another program's line\n";
     PipedInTwo piped = convertPipedInTwo(folder.path(), {"-"}, repeatedTo(std::string(120, 'a') + "\n", 6 << 20),
-                                         sampleFile("letter-pc.txt"), out_fd, true, [&] {
-                                             waitUntilItStopsGrowing(out_path);
+                                         sampleFile("letter-pc.txt"), out_fd, [&] {
                                              const int other_fd = open(out_path.c_str(), O_WRONLY | O_APPEND);
                                              ASSERT_EQ(write(other_fd, other.data(), other.size()),
                                                        static_cast<ssize_t>(other.size()));
