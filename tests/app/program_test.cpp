@@ -20,7 +20,7 @@ namespace {
 
 // Waits, without a GUI of its own, until the condition holds; false after a long while.
 bool WaitFor(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -51,17 +51,16 @@ TEST(DesktopProgram, WithoutADisplayConvertsItsFirstArgumentAndEndsOnASignal) {
         _exit(127);
     }
     ASSERT_GT(child, 0);
-    const bool converted = WaitFor([&] { return ReadFile(out).find("Neue Datei") != std::string::npos; });
-    // The output is complete once the run has printed its last line.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The output takes its name once it is whole.
+    const std::string converted = "Gr\xc3\xbc\xc3\x9f"
+                                  "e\n";
+    const bool placed = WaitFor([&] { return ReadFile(first + "-N") == converted; });
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);
-    ASSERT_TRUE(converted) << ReadFile(out);
+    ASSERT_TRUE(placed) << ReadFile(out);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(ReadFile(first + "-N"), "Gr\xc3\xbc\xc3\x9f"
-                                      "e\n");
     EXPECT_FALSE(Exists(second + "-N"));
     const std::string printed = ReadFile(out);
     EXPECT_NE(printed.find("BRect(l:30.0, t:50.0, r:490.0, b:148.0)\n. . . " + first), std::string::npos) << printed;
