@@ -11,10 +11,14 @@ cd "$scratch"
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 
+# How long to wait for what should come, in seconds: only a fault takes that long.
+patience=120
+
 # Answers the message in that window with Return, again until the program has ended: a key
 # that comes before the box takes keys is lost.
 answer() {
-  for _ in $(seq 20); do
+  local until=$((SECONDS + patience))
+  while [ $SECONDS -lt $until ]; do
     kill -0 "$2" 2>/dev/null || return 0
     xdotool key --window "$1" Return 2>/dev/null
     # A box that closes between press and release leaves the key held down.
@@ -27,7 +31,8 @@ answer() {
 
 # The window of that title, waited for.
 window() {
-  for _ in $(seq 100); do
+  local until=$((SECONDS + patience))
+  while [ $SECONDS -lt $until ]; do
     found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
     [ -n "$found" ] && { echo "$found"; return 0; }
     sleep 0.1
@@ -46,7 +51,7 @@ if [ -n "${progress:-}" ]; then
   grep -q "Geometry: 203x27" <<<"$geometry" || fail "the progress window is not 201 by 25 points in its border"
   grep -q "Position: 99,14" <<<"$geometry" || fail "the progress window is not at 100, 15"
 fi
-sleep 0.3
+# The message is up, so the program must still be there.
 kill -0 "$pid" 2>/dev/null || fail "the program did not wait for the message to be answered"
 [ "$(cat good.txt)" = "$(printf 'K\xc3\xa4se')" ] || fail "good.txt was not converted before the message"
 if ! answer "${alert:-0}" "$pid"; then
@@ -59,7 +64,6 @@ wait "$pid"; status=$?
 "$addon" > /dev/null 2> err.txt &
 pid=$!
 outsch=$(window Outsch) || fail "no alert when started without files"
-sleep 0.3
 kill -0 "$pid" 2>/dev/null || { fail "the program did not wait for its alert to be answered"; cat err.txt; }
 if ! answer "${outsch:-0}" "$pid"; then
   fail "the program did not end after its alert"

@@ -46,10 +46,33 @@ snapshot() {
     import -window "$window" "$1"
 }
 
+. "$(dirname "$0")/../support/wait_for.sh"
+
+# Whether the window, taken into the picture, shows that colour at that pixel.
+shows() {
+    snapshot "$1" && [ "$(pixel "$1" "$2" "$3")" = "$4" ]
+}
+
+# Whether that many menus are open: visible windows besides the screen's own and Glyfto's.
+# The place and height of one of them are left in menu_x, menu_y and menu_height.
+menus() {
+    local open=0 candidate WINDOW X Y WIDTH HEIGHT SCREEN
+    for candidate in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+        [ "$candidate" = "$window" ] && continue
+        eval "$(xdotool getwindowgeometry --shell "$candidate")"
+        [ "$WIDTH" = 800 ] && [ "$HEIGHT" = 600 ] && continue
+        open=$((open + 1))
+        menu_x=$X menu_y=$Y menu_height=$HEIGHT
+    done
+    [ $open -eq "$1" ]
+}
+
+mkfifo "$work/display"
 Xvfb -displayfd 3 -screen 0 800x600x24 -noreset 3>"$work/display" 2>/dev/null &
 pids+=($!)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
+# Returns once the server is ready.
+read -r display <"$work/display"
+export DISPLAY=:$display
 export XDG_CONFIG_HOME=$work/config
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 mkdir -p "$work/files" "$work/cli"
@@ -58,13 +81,12 @@ mkdir -p "$work/files" "$work/cli"
 glyfto=$!
 pids+=($glyfto)
 xdotool search --sync --onlyvisible --name '^Glyfto$' >/dev/null
-sleep 0.5
 # Once shown, the window keeps its id.
 window=$(xdotool search --onlyvisible --name '^Glyfto$' | head -1)
 [ -n "$window" ] || { echo "FAILED: no Glyfto window" >&2; exit 1; }
 
 # The window as it first shows: default colour (150, 180, 250), raised frame, dark text.
-snapshot "$work/start.png"
+wait_for shows "$work/start.png" 300 55 "150,180,250" || fail "the window was not drawn"
 expect_pixel "$work/start.png" 300 55 "150,180,250" "background"
 expect_pixel "$work/start.png" 200 0 "209,251,254" "light top edge"
 expect_pixel "$work/start.png" 0 60 "209,251,254" "light left edge"
@@ -79,14 +101,14 @@ dark_text=$(imagemagick "$work/start.png" -crop 190x24+262+70 +repage -fx 'r<0.3
 drag() {
     "$drag_source" "$@" >"$work/drag.txt" 2>&1 &
     local source=$!
-    xdotool search --sync --onlyvisible --name '^DragSource$' >/dev/null
-    sleep 0.3
+    wait_for grep -q ready "$work/drag.txt" || fail "the drag source did not show"
+    # The pauses are a hand's: a drag starts only after the pointer has moved with the button down.
     xdotool mousemove 660 460 sleep 0.3 mousedown 1 sleep 0.2
     for to in "600 400" "450 250" "330 150" "300 132" "290 130"; do
         xdotool mousemove $to sleep 0.15
     done
     xdotool mouseup 1
-    sleep 1
+    wait_for grep -q "drop action" "$work/drag.txt" || fail "the drag did not end"
     kill $source 2>/dev/null
     wait $source 2>/dev/null
 }
@@ -97,40 +119,33 @@ cp "$work/files/dos.txt" "$work/cli/dos.txt"
 drag "$work/files/dos.txt"
 grep -q "drop action copy" "$work/drag.txt" || fail "the drop was not taken as a copy: $(cat "$work/drag.txt")"
 "$convert" -q -n "$work/cli/dos.txt"
+# The output takes its name once it is whole.
+wait_for test -e "$work/files/dos.txt-N"
 cmp -s "$work/files/dos.txt-N" "$work/cli/dos.txt-N" || fail "the dropped file's output differs from glyfto-convert's"
 cmp -s "$work/files/dos.txt" "$work/cli/dos.txt" || fail "the dropped file changed"
 
 # The keyboard alone, before any click has given a control the focus: Tab to the menu field, Space opens it, the fifth entry is the tab submenu,
 # Right opens it, its fifth item is "8", Enter chooses it.
-xdotool mousemove 330 130 sleep 0.2 click 1 sleep 0.2 key Tab sleep 0.2 key space sleep 0.5
-xdotool key Down Down Down Down Down sleep 0.2 key Right sleep 0.4 key Down Down Down Down sleep 0.2 key Return
-sleep 0.3
+xdotool mousemove 330 130 sleep 0.2 click 1 sleep 0.2 key Tab sleep 0.2 key space
+wait_for menus 1 || fail "Space did not open the option menu"
+xdotool key Down Down Down Down Down sleep 0.2 key Right
+wait_for menus 2 || fail "Right did not open the tab submenu"
+xdotool key Down Down Down Down sleep 0.2 key Return
+wait_for menus 0 || fail "Enter did not close the menus"
 
 # A click on the option menu, then on its fourth item, "if StyledEdit to HTML".
 xdotool mousemove 188 110 sleep 0.3 click 1
-menu=""
-for _ in $(seq 30); do
-    # The pop-up is the one visible window taller than the drop window.
-    for candidate in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
-        eval "$(xdotool getwindowgeometry --shell "$candidate")"
-        [ "$HEIGHT" -gt 150 ] && [ "$HEIGHT" -lt 600 ] && menu=$candidate
-    done
-    [ -n "$menu" ] && break
-    sleep 0.1
-done
-if [ -z "$menu" ]; then
+if ! wait_for menus 1; then
     fail "the option menu did not open"
 else
-    eval "$(xdotool getwindowgeometry --shell "$menu")"
-    item_height=$((HEIGHT / 15))
-    xdotool mousemove $((X + 40)) $((Y + item_height * 3 + item_height / 2)) sleep 0.2 click 1
-    sleep 0.5
+    item_height=$((menu_height / 15))
+    xdotool mousemove $((menu_x + 40)) $((menu_y + item_height * 3 + item_height / 2)) sleep 0.2 click 1
+    wait_for menus 0 || fail "the option menu did not close"
 fi
 
 # A colour dragged from a colour source: the window turns black, the texts light.
 drag --color 0 0 0
-snapshot "$work/black.png"
-expect_pixel "$work/black.png" 300 55 "0,0,0" "background after the colour drop"
+wait_for shows "$work/black.png" 300 55 "0,0,0" || fail "the background did not turn black"
 expect_pixel "$work/black.png" 64 53 "0,0,0" "check box after the colour drop"
 light_text=$(imagemagick "$work/black.png" -crop 190x24+262+70 +repage -fx 'b>0.5' \
     -format '%[fx:int(mean*w*h)]' info:)
@@ -142,26 +157,23 @@ about_closes() {
     about=$(xdotool search --sync --onlyvisible --name '^Autsch$' | head -1)
     [ -n "$about" ] || { fail "no about box after $1"; return; }
     xdotool key Return
-    for _ in $(seq 30); do
-        xdotool search --onlyvisible --name '^Autsch$' >/dev/null 2>&1 || return 0
-        sleep 0.1
-    done
-    fail "Enter did not close the about box opened by $1"
+    wait_for eval "! xdotool search --onlyvisible --name '^Autsch$' >/dev/null 2>&1" ||
+        fail "Enter did not close the about box opened by $1"
 }
-xdotool mousemove 330 130 sleep 0.2 click 3 sleep 0.5
+xdotool mousemove 330 130 sleep 0.2 click 3
+wait_for menus 1 || fail "the secondary button opened no menu"
 xdotool mousemove_relative 20 8 sleep 0.2 click 1
 about_closes "the view's menu"
 xdotool mousemove 330 130 sleep 0.2 click 1 sleep 0.2 key F1
 about_closes "F1"
 
 # A move made outside the program (as a window manager makes it) is remembered.
-xdotool windowmove "$window" 120 200
-sleep 0.5
+# The program learns of it before the keys that follow.
+xdotool windowmove --sync "$window" 120 200
 
 # Ctrl+Q ends the program, which saves the choices.
 xdotool mousemove 300 280 sleep 0.2 click 1 sleep 0.2 key ctrl+q
-for _ in $(seq 50); do kill -0 $glyfto 2>/dev/null || break; sleep 0.1; done
-if kill -0 $glyfto 2>/dev/null; then
+if ! wait_for eval "! kill -0 $glyfto 2>/dev/null"; then
     fail "Ctrl+Q did not end the program"
 else
     wait $glyfto

@@ -22,11 +22,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-# waits until the command succeeds; false after 20 s.
-wait_for() {
-    for _ in $(seq 200); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
+. "$(dirname "$0")/../support/wait_for.sh"
 
 # The compositor's socket is in a runtime folder of this test's own (mktemp makes it 0700).
 export XDG_RUNTIME_DIR=$work/runtime
@@ -72,6 +68,8 @@ wait_for grep -q "Neue Datei" "$work/out.txt" || fail "no conversion reported"
 wait_for grep -q 'xdg_toplevel[@#][0-9]*\.set_title("Glyfto")' "$work/err.txt" ||
     fail "no Glyfto window on the compositor"
 "$convert" -q -n "$work/cli/dos.txt"
+# The output takes its name once it is whole.
+wait_for test -e "$work/files/dos.txt-N" || fail "no output"
 cmp -s "$work/files/dos.txt-N" "$work/cli/dos.txt-N" || fail "the output differs from glyfto-convert's"
 
 kill -TERM $glyfto
