@@ -335,8 +335,11 @@ RunResult toNFile(LoadedFile& file, const char* path, const Detection& detection
         plan,
         [&](int fd) -> std::string {
             DescriptorSink out(fd);
+            // Only a result that replaced its source can be restored, so only
+            // there does its record hold what was written; elsewhere it only
+            // marks the file as a result, and digesting would cost a pass.
             DigestingSink digesting(digest, &out);
-            CheckedSink sink(digesting, check);
+            CheckedSink sink(backup ? static_cast<ByteSink&>(digesting) : out, check);
             // The loaded text is read once; its pages go as soon as they are converted.
             const ConvertedPart letGo = [&file](int64_t from, int64_t to) { file.letGoOf(from, to); };
             ByteMarks marks;
