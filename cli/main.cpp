@@ -119,43 +119,18 @@ bool convertFile(const Job& job, const std::string& path) {
     return true;
 }
 
-void complainStuck(const Job& job, const std::string& name, const StandardInputWriteAhead& ahead) {
-    complain(job.report, name,
-             "standard output holds text written ahead that is not the converted text, and it cannot be cut back: " +
-                 ahead.stuck());
-}
-
 // Standard input, or a file with --output -. What was written ahead while
 // standard input arrived is kept when the whole text gets the same table.
 bool convertToStandardOutput(const Job& job, const std::string& name, LoadedFile& input,
                              StandardInputWriteAhead* ahead = nullptr) {
-    Detection detection =
-        AnalyseLoaded(input.data(), input.size(), job.config, ahead != nullptr ? &ahead->detection() : nullptr);
-    Table table;
-    BuildTable(table, detection, job.config);
-    int64_t raw_bytes = 0, ahead_raw = 0;
-    const int64_t from = ahead != nullptr ? ahead->keep(table, detection, ahead_raw) : 0;
-    if (from < 0) {
-        complainStuck(job, name, *ahead);
-        return false;
-    }
-    DescriptorSink sink(STDOUT_FILENO);
     job.begin(name);
-    bool written = WriteConverted(input.data() + from, input.size() - from, table, detection, job.config, job.progress,
-                                  sink, raw_bytes);
-    raw_bytes += ahead_raw;
+    const RunResult result = ConvertToStandardOutput(input, job.config, job.progress, ahead);
     job.end();
-    if (!written) {
-        complain(job.report, name,
-                 sink.error() != 0 ? std::string("cannot write to standard output: ") + std::strerror(sink.error())
-                                   : std::string("not enough memory to convert it"));
+    if (!result.ok) {
+        complain(job.report, name, result.error);
         return false;
     }
-    if (input.damaged()) {
-        complain(job.report, name, "changed while it was converted");
-        return false;
-    }
-    printSummary(job, name, detection, "standard output", raw_bytes);
+    printSummary(job, name, result.detection, "standard output", result.raw_bytes);
     return true;
 }
 
@@ -172,7 +147,7 @@ bool convertStandardInput(const Job& job) {
     if (!loaded) {
         ahead.undo();
         complain(job.report, "-", input.error());
-        if (!ahead.stuck().empty()) complainStuck(job, "-", ahead);
+        if (!ahead.stuck().empty()) complain(job.report, "-", ahead.stuckNote());
         return false;
     }
     return convertToStandardOutput(job, "-", input, &ahead);

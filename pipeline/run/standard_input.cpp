@@ -120,4 +120,40 @@ void StandardInputWriteAhead::undo() {
     if (!stuck_.empty()) possible_ = false;
 }
 
+std::string StandardInputWriteAhead::stuckNote() const {
+    return "standard output holds text written ahead that is not the converted text, and it cannot be cut back: " +
+           stuck_;
+}
+
+RunResult ConvertToStandardOutput(LoadedFile& input, const RunConfig& config, ConversionHost* progress,
+                                  StandardInputWriteAhead* ahead) {
+    RunResult result;
+    result.detection =
+        AnalyseLoaded(input.data(), input.size(), config, ahead != nullptr ? &ahead->detection() : nullptr);
+    Table table;
+    BuildTable(table, result.detection, config);
+    int64_t ahead_raw = 0;
+    const int64_t from = ahead != nullptr ? ahead->keep(table, result.detection, ahead_raw) : 0;
+    if (from < 0) {
+        result.error = ahead->stuckNote();
+        return result;
+    }
+    DescriptorSink sink(STDOUT_FILENO);
+    const bool written = WriteConverted(input.data() + from, input.size() - from, table, result.detection, config,
+                                        progress, sink, result.raw_bytes);
+    result.raw_bytes += ahead_raw;
+    if (!written) {
+        result.error = sink.error() != 0
+                           ? std::string("cannot write to standard output: ") + std::strerror(sink.error())
+                           : std::string("not enough memory to convert it");
+        return result;
+    }
+    if (input.damaged()) {
+        result.error = "changed while it was converted";
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
 }  // namespace glyfto

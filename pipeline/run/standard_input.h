@@ -6,6 +6,7 @@
 
 #include "core/mt.h"
 #include "pipeline/detect/text_decision.h"
+#include "pipeline/load/loaded_file.h"
 #include "pipeline/run/run.h"
 
 namespace glyfto {
@@ -37,6 +38,8 @@ public:
     // Cuts the output back to where it began, for a run that fails.
     void undo();
     const std::string& stuck() const { return stuck_; }
+    // What the user must be told when it is stuck: the output holds text that is not final.
+    std::string stuckNote() const;
     // The detection of the bytes taken so far, to be taken on to the whole text.
     TextDecision& detection() { return detection_; }
 
@@ -60,5 +63,12 @@ private:
     int64_t done_ = 0;  // text bytes written through table_
     int64_t raw_ = 0;
 };
+
+// Converts a text held whole (standard input, or a file given with --output
+// -) to standard output, with the progress calls to progress; what ahead
+// wrote already is kept when the whole text gets its table. The result's
+// output is empty; on failure its error says what went wrong.
+RunResult ConvertToStandardOutput(LoadedFile& input, const RunConfig& config, ConversionHost* progress,
+                                  StandardInputWriteAhead* ahead = nullptr);
 
 }  // namespace glyfto
