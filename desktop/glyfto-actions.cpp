@@ -256,16 +256,21 @@ QString systemUca() {
     return kEmptyUca;
 }
 
-void changeUca(const QString& path, bool install) {
+// Nautilus and Caja watch their scripts folders; Thunar reads uca.xml only when it starts.
+constexpr char kThunarRestart[] =
+    "Thunar shows the change once it starts again: quit it with \"thunar -q\", then open a folder\n";
+
+// True when the file changed.
+bool changeUca(const QString& path, bool install) {
     const QFileInfo info(path);
     const bool exists = info.exists();
     if (!exists && info.isSymLink()) {
         trouble("left alone", path, QStringLiteral("is a link to nothing"));
-        return;
+        return false;
     }
     if (!exists && !install) {
         Say("nothing to remove", path);
-        return;
+        return false;
     }
     QString problem;
     QString before = kEmptyUca;
@@ -273,7 +278,7 @@ void changeUca(const QString& path, bool install) {
         std::optional<QString> text = readText(path, &problem);
         if (!text) {
             trouble("left alone", path, problem);
-            return;
+            return false;
         }
         before = *text;
     } else {
@@ -283,20 +288,20 @@ void changeUca(const QString& path, bool install) {
     const UcaLayout layout = parse(before);
     if (!layout.error.isEmpty()) {
         trouble("left alone", path, layout.error);
-        return;
+        return false;
     }
     QString after = withoutOurs(before, layout);
     if (install) {
         const UcaLayout rest = parse(after);
         if (!rest.error.isEmpty()) {
             trouble("left alone", path, rest.error);
-            return;
+            return false;
         }
         after = withOurs(after, rest);
     }
     if (exists && after == before) {
         Say(install ? "already installed" : "nothing to remove", path);
-        return;
+        return false;
     }
 
     // A uca.xml that is a link (a dotfile kept elsewhere) is changed where it lies.
@@ -304,16 +309,17 @@ void changeUca(const QString& path, bool install) {
     const QString backup = path + kBackupSuffix;
     if (exists && !writeWhole(backup, before.toUtf8(), QFile(target).permissions(), &problem)) {
         trouble("failed", backup, problem);
-        return;
+        return false;
     }
     if (!writeWhole(target, after.toUtf8(), std::nullopt, &problem)) {
         trouble("failed", path, problem);
-        return;
+        return false;
     }
     if (!exists) Say("made with the action", path);
     else
         Say(install ? "added the action" : "removed the action", path,
             QStringLiteral("the previous file is kept as %1").arg(backup));
+    return true;
 }
 
 }  // namespace
@@ -337,6 +343,6 @@ int main(int argc, char** argv) {
         if (install) installScript(script);
         else removeScript(script);
     }
-    changeUca(config + "/Thunar/uca.xml", install);
+    if (changeUca(config + "/Thunar/uca.xml", install)) std::fputs(kThunarRestart, stdout);
     return gAllDone ? 0 : 1;
 }

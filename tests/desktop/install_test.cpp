@@ -270,16 +270,20 @@ TEST_F(UserActions, InstallMergesOnceAndRemoveLeavesTheUsersFileAsItWas) {
     struct stat st;
     ASSERT_EQ(stat(Uca().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    for (const char* line : {"installed: ", "added the action: "})
+    // Thunar alone needs to start again to see a change.
+    const std::string restart = "Thunar shows the change once it starts again: quit it with \"thunar -q\"";
+    for (const std::string& line : {std::string("installed: "), std::string("added the action: "), restart})
         EXPECT_NE(first.out.find(line), std::string::npos) << first.out;
 
     ChildOutcome second = Actions("install");
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(ReadFile(Uca()), merged);
     EXPECT_EQ(countOf(second.out, "already installed: "), 3u) << second.out;
+    EXPECT_EQ(second.out.find(restart), std::string::npos) << second.out;
 
     ChildOutcome removed = Actions("remove");
     EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_NE(removed.out.find(restart), std::string::npos) << removed.out;
     EXPECT_EQ(ReadFile(Uca()), kUsersUca);
     EXPECT_FALSE(Exists(home_.file(".local/share/nautilus/scripts/" + kScriptName)));
     EXPECT_FALSE(Exists(home_.file(".config/caja/scripts/" + kScriptName)));
