@@ -23,7 +23,8 @@ void buildMenu(QMenu* menu, const MenuModel& model, Peer* peer) {
             continue;
         }
         QAction* action = menu->addAction(MenuText(item.label));
-        action->setCheckable(true);
+        // An item that can never be marked shows no empty box for a mark.
+        action->setCheckable(model.radio || item.marked);
         action->setChecked(item.marked);
         if (radio != nullptr) radio->addAction(action);
         const int32 id = int32(item.id);

@@ -18,7 +18,10 @@ public:
     }
 
     void Show(const StatusBarState& state) {
-        const int height = std::min(this->height(), font().pixelSize() + 6);
+        // The bar keeps below the line of its labels, where views laid over it show text too:
+        // between two of them it would show through.
+        const int labelLine = fontMetrics().height() + 3;
+        const int height = std::max(1, std::min(this->height() - labelLine, font().pixelSize() + 6));
         bar_->setGeometry(0, this->height() - height, width(), height);
         const float fraction = state.maximum > 0 ? std::clamp(state.current / state.maximum, 0.0f, 1.0f) : 0.0f;
         bar_->setValue(int(fraction * kBarSteps));
