@@ -12,6 +12,9 @@ struct rgb_color {
     bool operator==(const rgb_color&) const = default;
 };
 
+// As a view colour: the view fills no background, and what lies beneath shows through.
+inline constexpr rgb_color B_TRANSPARENT_COLOR{0x77, 0x74, 0x77, 0x00};
+
 enum drawing_mode : uint32 {
     B_OP_COPY = 0,
     B_OP_OVER = 1,

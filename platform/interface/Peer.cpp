@@ -103,6 +103,7 @@ void Peer::ApplyCommon(const PeerState& s) {
         palette.setColor(QPalette::Dark, view.darker(160));
         palette.setColor(QPalette::WindowText, TextColor(s));
         widget->setPalette(palette);
+        widget->setAutoFillBackground(!(s.viewColor == B_TRANSPARENT_COLOR));
     }
     if (first || !(s.font == old.font)) widget->setFont(ToQt(s.font));
     if (first || s.navigable != old.navigable) widget->setFocusPolicy(s.navigable ? Qt::StrongFocus : Qt::NoFocus);

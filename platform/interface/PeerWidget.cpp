@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "app/AppDefs.h"
 #include "app/Message.h"
@@ -30,6 +31,47 @@ float TextWidth(const BFont& font, const std::string& text) {
     if (!HaveApplication()) return 0;
     return float(QFontMetricsF(ToQt(font)).horizontalAdvance(QString::fromStdString(text)));
 }
+
+}  // namespace glyfto::kit
+
+void BFont::GetHeight(font_height* height) const {
+    if (height == nullptr) return;
+    // Without an application there are no fonts to ask; a usual sans serif's measures.
+    if (!glyfto::kit::HaveApplication()) {
+        *height = {Size() * 0.93f, Size() * 0.24f, 0};
+        return;
+    }
+    const QFontMetricsF metrics(glyfto::kit::ToQt(*this));
+    *height = {float(metrics.ascent()), float(metrics.descent()), float(metrics.leading())};
+}
+
+float BFont::StringWidth(const char* text) const { return text != nullptr ? glyfto::kit::TextWidth(*this, text) : 0; }
+
+void BFont::TruncateString(std::string* text, uint32 mode, float width) const {
+    if (text == nullptr || StringWidth(text->c_str()) <= width) return;
+    // Where each character starts, and the text's end.
+    std::vector<size_t> bounds;
+    for (size_t i = 0; i < text->size(); i++) {
+        if ((static_cast<unsigned char>((*text)[i]) & 0xC0) != 0x80) bounds.push_back(i);
+    }
+    bounds.push_back(text->size());
+    const size_t characters = bounds.size() - 1;
+    auto keeping = [&](size_t keep) {
+        const size_t front = mode == B_TRUNCATE_MIDDLE ? (keep + 1) / 2 : keep;
+        const size_t back = keep - front;
+        return text->substr(0, bounds[front]) + "\u2026" + text->substr(bounds[characters - back]);
+    };
+    // The most characters that still fit; the width grows with the characters kept.
+    size_t fits = 0, tooMany = characters;
+    while (tooMany - fits > 1) {
+        const size_t middle = (fits + tooMany) / 2;
+        if (StringWidth(keeping(middle).c_str()) <= width) fits = middle;
+        else tooMany = middle;
+    }
+    *text = keeping(fits);
+}
+
+namespace glyfto::kit {
 
 QRect Geometry(const BRect& frame) {
     return QRect(qRound(frame.left), qRound(frame.top), qRound(frame.Width()) + 1, qRound(frame.Height()) + 1);

@@ -119,6 +119,10 @@ void BView::SetFont(const BFont* font, uint32 mask) {
     peer_->Update([&](PeerState& s) { s.font = font_; });
 }
 
+void BView::GetFont(BFont* font) const {
+    if (font != nullptr) *font = font_;
+}
+
 void BView::SetToolTip(const char* text) {
     toolTip_ = text != nullptr ? text : "";
     peer_->Update([&](PeerState& s) { s.toolTip = toolTip_; });

@@ -48,6 +48,7 @@ public:
     void SetHighColor(uint8 red, uint8 green, uint8 blue, uint8 alpha = 255);
     rgb_color HighColor() const { return highColor_; }
     void SetFont(const BFont* font, uint32 mask = B_FONT_ALL);
+    void GetFont(BFont* font) const;
     void SetFontSize(float size);
     void SetPenSize(float size) { penSize_ = size; }
     float PenSize() const { return penSize_; }
