@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "core/shown_name.h"
 #include "desktop_app/Glyfto.h"
@@ -109,56 +108,20 @@ constexpr char kEllipsis[] = "\u2026";
 // Shown in the style field after a drop that was not converted.
 constexpr char kNoStyle[] = "---";
 
-// Where each character of a UTF-8 text starts, and its end.
-std::vector<size_t> characterBounds(const std::string& text) {
-    std::vector<size_t> bounds;
-    for (size_t i = 0; i < text.size(); i++) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) bounds.push_back(i);
-    }
-    bounds.push_back(text.size());
-    return bounds;
-}
-
-// head + tail, head cut in its middle with "…" as little as lets the whole fit width.
-std::string cutInTheMiddle(const BView& view, const std::string& head, const std::string& tail, float width) {
-    if (view.StringWidth((head + tail).c_str()) <= width) return head + tail;
-    const std::vector<size_t> bounds = characterBounds(head);
-    const size_t characters = bounds.size() - 1;
-    auto kept = [&](size_t keep) {
-        const size_t front = (keep + 1) / 2, back = keep / 2;
-        return head.substr(0, bounds[front]) + kEllipsis + head.substr(bounds[characters - back]) + tail;
-    };
-    // The most characters of head that still fit; widths grow with the characters kept.
-    size_t fits = 0, tooMany = characters;
-    while (tooMany - fits > 1) {
-        const size_t middle = (fits + tooMany) / 2;
-        if (view.StringWidth(kept(middle).c_str()) <= width) fits = middle;
-        else tooMany = middle;
-    }
-    return kept(fits);
-}
-
-// text cut at its end with "…" as little as lets it fit width.
-std::string cutAtTheEnd(const BView& view, const std::string& text, float width) {
-    if (view.StringWidth(text.c_str()) <= width) return text;
-    const std::vector<size_t> bounds = characterBounds(text);
-    size_t fits = 0, tooMany = bounds.size() - 1;
-    while (tooMany - fits > 1) {
-        const size_t middle = (fits + tooMany) / 2;
-        if (view.StringWidth((text.substr(0, bounds[middle]) + kEllipsis).c_str()) <= width) fits = middle;
-        else tooMany = middle;
-    }
-    return text.substr(0, bounds[fits]) + kEllipsis;
-}
-
-// A path's name stays whole as long as "…/" and the name fit; its folders give way first.
-std::string shortenedPath(const BView& view, const std::string& path, float width) {
+// A path's name stays whole as long as "…/" and the name fit; its folders give way first,
+// in their middle.
+std::string shortenedPath(const BFont& font, const std::string& path, float width) {
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return cutInTheMiddle(view, path, "", width);
-    const std::string name = path.substr(slash + 1);
-    if (view.StringWidth((std::string(kEllipsis) + "/" + name).c_str()) > width)
-        return cutInTheMiddle(view, name, "", width);
-    return cutInTheMiddle(view, path.substr(0, slash), path.substr(slash), width);
+    std::string head = slash == std::string::npos ? path : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? "" : path.substr(slash);
+    if (font.StringWidth(path.c_str()) <= width) return path;
+    if (name.empty() || font.StringWidth((kEllipsis + name).c_str()) > width) {
+        std::string shortened = name.empty() ? path : name.substr(1);
+        font.TruncateString(&shortened, B_TRUNCATE_MIDDLE, width);
+        return shortened;
+    }
+    font.TruncateString(&head, B_TRUNCATE_MIDDLE, width - font.StringWidth(name.c_str()));
+    return head + name;
 }
 
 }  // namespace
@@ -359,9 +322,12 @@ void DropView::TellOthersLeft(int32 others) {
 
 void DropView::ShowFileLine(FileLine line) {
     const std::string note = line.note.empty() ? "" : "  (" + line.note + ")";
-    const float width = fFileName->Bounds().Width() - fFileName->StringWidth(note.c_str());
-    const std::string shown = line.isPath ? shortenedPath(*fFileName, line.text, width)
-                                          : cutAtTheEnd(*fFileName, line.text, width);
+    BFont font;
+    fFileName->GetFont(&font);
+    const float width = fFileName->Bounds().Width() - font.StringWidth(note.c_str());
+    std::string shown = line.text;
+    if (line.isPath) shown = shortenedPath(font, line.text, width);
+    else font.TruncateString(&shown, B_TRUNCATE_END, width);
     fFileName->SetText((shown + note).c_str());
     fFileName->SetToolTip(line.note.empty() ? line.text.c_str() : (line.text + "\n" + line.note).c_str());
     fLine = std::move(line);

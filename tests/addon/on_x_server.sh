@@ -40,6 +40,18 @@ window() {
   return 1
 }
 
+# The dark pixels of the picture's columns from $2 to $3, inside the box's border (the text
+# drawn in 10, 10, 10 on 217): "top bottom left right", or nothing.
+ink() {
+  local im=convert
+  command -v magick >/dev/null && im=magick
+  "$im" "$1" -colorspace gray -depth 8 txt:- |
+    awk -F'[ ,:()]+' -v from="$2" -v to="$3" 'NR > 1 && $1 >= from && $1 <= to && $2 >= 2 && $2 <= 24 && $3 + 0 < 100 {
+      if (top == "" || $2 < top) top = $2; if ($2 > bottom) bottom = $2
+      if (left == "" || $1 < left) left = $1; if ($1 > right) right = $1 }
+      END { if (top != "") print top, bottom, left, right }'
+}
+
 printf 'K\x84se\r\n' > good.txt
 "$addon" good.txt gone.txt > out.txt 2> err.txt &
 pid=$!
@@ -50,6 +62,20 @@ if [ -n "${progress:-}" ]; then
   echo "$geometry"
   grep -q "Geometry: 203x27" <<<"$geometry" || fail "the progress window is not 201 by 25 points in its border"
   grep -q "Position: 99,14" <<<"$geometry" || fail "the progress window is not at 100, 15"
+  # In the picture (the box's frame, one point outside the window, is its origin) "Glyfto-Addon"
+  # stands in (120, 4, 194, 14), whole: its last letter short of the right edge, the tail of
+  # its "y" below the top of the name's frame (5, 12, 190, 24), which lies over it.
+  if command -v import >/dev/null && import -window "$progress" progress.png 2>/dev/null; then
+    read -r top bottom left right <<<"$(ink progress.png 120 200)"
+    echo "Glyfto-Addon: rows $top to $bottom, columns $left to $right"
+    { [ "${top:-0}" -ge 4 ] && [ "${bottom:-99}" -le 14 ] && [ "${bottom:-0}" -ge 12 ] &&
+      [ "${left:-0}" -ge 120 ] && [ "${right:-999}" -lt 194 ]; } ||
+      fail "\"Glyfto-Addon\" is cut or outside its frame"
+    read -r top bottom left right <<<"$(ink progress.png 2 100)"
+    echo "good.txt: rows $top to $bottom, columns $left to $right"
+    { [ "${top:-0}" -ge 12 ] && [ "${bottom:-99}" -le 24 ] && [ "${left:-0}" -ge 5 ]; } ||
+      fail "the file's name is cut or outside its frame"
+  fi
 fi
 # The message is up, so the program must still be there.
 kill -0 "$pid" 2>/dev/null || fail "the program did not wait for the message to be answered"
