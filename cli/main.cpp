@@ -95,13 +95,17 @@ struct Job {
     }
 };
 
+// A result that looks misread is never passed over in silence: quiet, the
+// warning still comes, as a line of its own.
 void printSummary(const Job& job, const std::string& path, const Detection& d, const std::string& where,
-                  int64_t raw_bytes) {
-    if (job.line.quiet) return;
-    std::string left = RawBytesWarning(raw_bytes);
-    if (!left.empty()) left = ", " + left;
+                  int64_t misread) {
+    const std::string warning = MisreadWarning(misread);
+    if (job.line.quiet) {
+        if (!warning.empty()) complain(job.report, path, "warning: " + warning);
+        return;
+    }
     std::fprintf(job.report, "%s: %s, %s -> %s%s\n", ShownName(path).c_str(), CharsetLabel(d.ostyle),
-                 LineEndLabel(d.fstyle), where.c_str(), left.c_str());
+                 LineEndLabel(d.fstyle), where.c_str(), warning.empty() ? "" : (", " + warning).c_str());
 }
 
 bool convertFile(const Job& job, const std::string& path) {
@@ -115,7 +119,7 @@ bool convertFile(const Job& job, const std::string& path) {
     }
     std::string where = ShownName(result.output);
     if (!result.backup.empty()) where += " (source kept as " + ShownName(result.backup) + ")";
-    printSummary(job, path, result.detection, where, result.raw_bytes);
+    printSummary(job, path, result.detection, where, result.misread);
     return true;
 }
 
@@ -130,7 +134,7 @@ bool convertToStandardOutput(const Job& job, const std::string& name, LoadedFile
         complain(job.report, name, result.error);
         return false;
     }
-    printSummary(job, name, result.detection, "standard output", result.raw_bytes);
+    printSummary(job, name, result.detection, "standard output", result.misread);
     return true;
 }
 
@@ -181,6 +185,7 @@ bool detectOne(const CommandLine& line, const std::string& path) {
     } else {
         ByteMarks detector;
         Utf8Check utf8;
+        LetterCount letters;
         std::vector<unsigned char> piece(kDetectPiece);
         for (;;) {
             std::size_t got = 0;
@@ -190,10 +195,11 @@ bool detectOne(const CommandLine& line, const std::string& path) {
             }
             detector.feed(piece.data(), got);
             utf8.feed(piece.data(), got);
+            letters.feed(piece.data(), got);
             if (got < piece.size()) break;
         }
         d = detector.result(line.options.pop_ind);
-        ApplyUtf8Check(d, utf8);
+        CompleteDecision(d, utf8, letters.reading());
     }
     PrintDetectionLine(stdout, line.null_separated, path, d);
     return true;

@@ -6,7 +6,6 @@
 #include "core/shown_name.h"
 #include "pipeline/detect/charset.h"
 
-
 namespace glyfto::cli {
 
 namespace {
@@ -37,23 +36,23 @@ std::string plural(int64_t count, const char* one) {
 void printNames(std::FILE* out, const std::vector<std::string>& names, const char* indent) {
     for (std::size_t i = 0; i < names.size() && i < kNamesListed; ++i)
         std::fprintf(out, "%s%s\n", indent, names[i].c_str());
-    if (names.size() > kNamesListed)
-        std::fprintf(out, "%sand %zu more\n", indent, names.size() - kNamesListed);
+    if (names.size() > kNamesListed) std::fprintf(out, "%sand %zu more\n", indent, names.size() - kNamesListed);
 }
 
 }  // namespace
 
-std::string RawBytesWarning(int64_t raw_bytes) {
-    if (raw_bytes <= 0) return {};
-    return std::to_string(raw_bytes) + (raw_bytes == 1 ? " byte" : " bytes") + " above 7F left as they were; try --from";
+std::string MisreadWarning(int64_t misread) {
+    if (misread <= 0) return {};
+    return std::to_string(misread) + (misread == 1 ? " character looks" : " characters look") + " misread; try --from";
 }
 
 void PrintDetectionLine(std::FILE* out, bool null_separated, const std::string& path, const Detection& d) {
     if (!null_separated) {
-        std::fprintf(out, "%s\t%s\t%s\n", ShownName(path).c_str(), CharsetName(d.ostyle), LineEndName(d.fstyle));
+        std::fprintf(out, "%s\t%s\t%s\t%s\n", ShownName(path).c_str(), CharsetName(d.ostyle), LineEndName(d.fstyle),
+                     JudgementName(d.judgement));
         return;
     }
-    for (const char* field : {path.c_str(), CharsetName(d.ostyle), LineEndName(d.fstyle)})
+    for (const char* field : {path.c_str(), CharsetName(d.ostyle), LineEndName(d.fstyle), JudgementName(d.judgement)})
         std::fwrite(field, 1, std::strlen(field) + 1, out);
 }
 

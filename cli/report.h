@@ -18,11 +18,12 @@ namespace glyfto::cli {
 // \udcff, which Python's surrogateescape turns back into the same bytes.
 std::string JsonString(std::string_view text);
 
-// The warning for bytes above 7F that a conversion left as they were; empty for none.
-std::string RawBytesWarning(int64_t raw_bytes);
+// The warning for the characters of a result that look misread
+// (LooksMisread); empty for none.
+std::string MisreadWarning(int64_t misread);
 
-// The line of --detect: PATH<TAB>SET<TAB>LINEENDS, or with null_separated
-// three fields that each end with a NUL byte, the name as it is.
+// The line of --detect: PATH<TAB>SET<TAB>LINEENDS<TAB>JUDGEMENT, or with
+// null_separated four fields that each end with a NUL byte, the name as it is.
 void PrintDetectionLine(std::FILE* out, bool null_separated, const std::string& path, const Detection& d);
 
 // What a walk says of a file it passed over: "of FILE", "FILE-N is there";

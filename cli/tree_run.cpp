@@ -132,6 +132,11 @@ std::string notText(const std::string& path) {
     return verdict.text ? std::string() : verdict.reason.empty() ? std::string("binary data") : verdict.reason;
 }
 
+// The report names the judgement where the letters decided, the scores being the rule.
+std::string judgementShown(const Detection& detection) {
+    return detection.judgement == Judgement::kLetters ? JudgementName(detection.judgement) : "";
+}
+
 FileOutcome converted(const std::string& path, const RunConfig& config) {
     FileOutcome outcome;
     outcome.path = path;
@@ -141,8 +146,9 @@ FileOutcome converted(const std::string& path, const RunConfig& config) {
     outcome.ok = result.ok;
     outcome.error = result.ok ? std::string() : FailureOf(path, result);
     outcome.set = CharsetLabel(result.detection.ostyle);
+    outcome.judgement = judgementShown(result.detection);
     outcome.warnings = result.warnings;
-    if (std::string raw = RawBytesWarning(result.raw_bytes); !raw.empty()) outcome.warnings.push_back(raw);
+    if (std::string misread = MisreadWarning(result.misread); !misread.empty()) outcome.warnings.push_back(misread);
     return outcome;
 }
 
@@ -186,7 +192,9 @@ Surveyed surveyed(const std::string& path, const RunConfig& config) {
     s.backup = names.backup;
     s.outcome.ok = true;
     s.outcome.set = CharsetLabel(s.detection.ostyle);
-    if (std::string raw = RawBytesWarning(s.raw_bytes); !raw.empty()) s.outcome.warnings.push_back(raw);
+    s.outcome.judgement = judgementShown(s.detection);
+    if (std::string misread = MisreadWarning(LooksMisread(s.detection, s.raw_bytes, config)); !misread.empty())
+        s.outcome.warnings.push_back(misread);
     return s;
 }
 
@@ -200,6 +208,7 @@ std::string jsonLine(const Surveyed& s) {
     } else {
         line += ",\"set\":" + JsonString(CharsetName(s.detection.ostyle)) +
                 ",\"line_ends\":" + JsonString(LineEndName(s.detection.fstyle)) +
+                ",\"judgement\":" + JsonString(JudgementName(s.detection.judgement)) +
                 ",\"raw_bytes\":" + std::to_string(s.raw_bytes) + ",\"output\":" + JsonString(s.output);
         if (!s.backup.empty()) line += ",\"backup\":" + JsonString(s.backup);
     }

@@ -23,6 +23,7 @@ namespace {
 
 bool same(const Detection& a, const Detection& b) {
     return a.ostyle == b.ostyle && a.fstyle == b.fstyle && a.utf8_check_decided == b.utf8_check_decided &&
+           a.judgement == b.judgement && a.misread == b.misread &&
            std::memcmp(&a.scores, &b.scores, sizeof a.scores) == 0;
 }
 
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Utf8Check checkByByte = checkedByteByByte(text);
     for (const int32_t mode : {0, 3}) {
         Detection expected = byteByByte.result(mode);
-        ApplyUtf8Check(expected, checkByByte);
+        CompleteDecision(expected, checkByByte, ReadLetters(bytesOf(text), text.size()));
         if (!same(DetectText(bytesOf(text), text.size(), mode), expected)) std::abort();
     }
     // Blanks at the end, which score nothing, keep the loop's byte-wise end

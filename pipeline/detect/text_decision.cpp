@@ -6,10 +6,34 @@ namespace glyfto {
 
 bool NeedsUtf8Check(const Detection& d) { return d.ostyle >= kCharsetTos && d.ostyle <= kCharsetAnsi; }
 
-void ApplyUtf8Check(Detection& d, const Utf8Check& check) {
-    if (!NeedsUtf8Check(d) || !check.passed()) return;
-    d.ostyle = kCharsetUtf8;
-    d.utf8_check_decided = true;
+bool NeedsLetters(const Detection& d, const Utf8Check& check) {
+    return d.ostyle >= kCharsetNone && d.ostyle <= kCharsetAnsi && !check.passed() && check.sawHighBytes();
+}
+
+void CompleteDecision(Detection& d, const Utf8Check& check, const LetterReading& letters) {
+    if (d.ostyle == kCharsetLatex) return;
+    if (check.passed()) {
+        d.utf8_check_decided = d.ostyle != kCharsetUtf8;
+        d.ostyle = kCharsetUtf8;
+        return;
+    }
+    if (!NeedsLetters(d, check)) return;
+    // Over a set the scores chose, UTF-8 or 8-bit, only a set that reads
+    // words; and a text that the set of the scores reads as text, with
+    // nothing in it that looks misread, keeps it.
+    const int best = MostPlausible(letters, d.ostyle != kCharsetNone);
+    bool scoresTell = false;
+    if (d.ostyle >= kCharsetTos && best >= 0) {
+        const int chosen = d.ostyle - kCharsetTos;
+        const bool text = letters.plausibility[chosen] >= 0 && letters.misread[chosen] == 0;
+        scoresTell = text || letters.plausibility[best] <= letters.plausibility[chosen] ||
+                     letters.misread[best] >= letters.misread[chosen];
+    }
+    if (best >= 0 && !scoresTell) {
+        d.ostyle = kCharsetTos + best;
+        d.judgement = Judgement::kLetters;
+    }
+    if (d.ostyle >= kCharsetTos) d.misread = letters.misread[d.ostyle - kCharsetTos];
 }
 
 void TextDecision::extend(const unsigned char* text, std::size_t count) {
@@ -32,7 +56,7 @@ void TextDecision::extendMeanwhile(const unsigned char* text, std::size_t count)
     // that is also needed elsewhere holds up no large share.
     auto piecesOf = [](std::size_t bytes) { return std::clamp<std::size_t>(bytes / (std::size_t{4} << 20), 1, 32); };
     const int helpers = Workers::Shared().helpers();
-    const bool checks = NeedsUtf8Check(marks_.result(0)) && !utf8_.broken();
+    const bool checks = !utf8_.broken();
     scan_ = std::make_unique<Pieces<ByteMarks>>(marks_, text + scanned_, count - scanned_, piecesOf(count - scanned_),
                                                 helpers);
     if (checks)
@@ -57,10 +81,12 @@ void TextDecision::finishScan() {
 Detection TextDecision::result(const unsigned char* text, int32_t pop_ind, bool complete) {
     finishScan();
     Detection d = marks_.result(pop_ind);
-    if (!NeedsUtf8Check(d)) return d;
+    if (d.ostyle == kCharsetLatex) return d;
     utf8_.feedShared(text + checked_, scanned_ - checked_);
     checked_ = scanned_;
-    ApplyUtf8Check(d, complete ? utf8_ : utf8_.cutHere());
+    const Utf8Check check = complete ? utf8_ : utf8_.cutHere();
+    CompleteDecision(d, check, NeedsLetters(d, check) ? ReadLetters(text, scanned_) : LetterReading{});
+    if (d.ostyle == kCharsetUtf8 && !check.passed()) d.invalid_utf8 = CountInvalidUtf8(text, scanned_);
     return d;
 }
 

@@ -8,26 +8,34 @@
 
 #include "pipeline/detect/byte_marks.h"
 #include "pipeline/detect/detection.h"
+#include "pipeline/detect/letters.h"
 #include "pipeline/detect/pieces.h"
 #include "pipeline/detect/utf8_check.h"
 
 namespace glyfto {
 
-// An 8-bit text is practically never valid UTF-8, since its umlauts are lone
-// lead or continuation bytes; so a decision for an 8-bit set (codes 2 to 5)
-// gives way to UTF-8 when the whole text passed the check.
+// Whether the scores decided an 8-bit set (codes 2 to 5).
 bool NeedsUtf8Check(const Detection& detection);
-void ApplyUtf8Check(Detection& detection, const Utf8Check& check);
+
+// An 8-bit text is practically never valid UTF-8, since its umlauts are lone
+// lead or continuation bytes; so any decision but LaTeX gives way to UTF-8
+// when the whole text passed the check. A text with bytes above 7F that is
+// not valid UTF-8 goes to the letters where the scores cannot tell: when
+// they decided no set or UTF-8, or an 8-bit set that reads it as no text
+// while another set reads it as text.
+bool NeedsLetters(const Detection& detection, const Utf8Check& check);
+// letters: the reading of the text, looked at only where NeedsLetters.
+void CompleteDecision(Detection& detection, const Utf8Check& check, const LetterReading& letters);
 
 // The decision on a text that may still grow, scanning only what is new each
-// time. The UTF-8 check is brought up to date only when the scores ask for it.
+// time.
 class TextDecision {
 public:
     // Scans text[0, count) beyond what was scanned before.
     void extend(const unsigned char* text, std::size_t count);
     // The same on the shared helpers while the caller goes on, with the UTF-8
-    // check when the scores so far ask for it; text must stay until the scan
-    // has ended. Every other call waits for it first.
+    // check; text must stay until the scan has ended. Every other call waits
+    // for it first.
     void extendMeanwhile(const unsigned char* text, std::size_t count);
     // Takes the marks of text[0, count) that marks, which began at the text's
     // start, gathered elsewhere, in place of scanning it.
@@ -50,7 +58,7 @@ private:
     std::size_t checked_ = 0;
 };
 
-// The decision on a whole text, with the UTF-8 check where it applies.
+// The decision on a whole text.
 Detection DetectText(const unsigned char* bytes, std::size_t count, int32_t pop_ind);
 
 }  // namespace glyfto

@@ -184,6 +184,26 @@ void Utf8Check::merge(const Utf8Check& next) {
     high_ = next.high_;
 }
 
+int64_t CountInvalidUtf8(const unsigned char* bytes, std::size_t count) {
+    int64_t invalid = 0;
+    for (std::size_t i = 0; i < count;) {
+        // The length of the valid sequence at i, or 0.
+        std::size_t length = bytes[i] < 0x80 ? 1 : 0;
+        for (std::size_t n = 2; length == 0 && n <= 4 && i + n <= count; ++n) {
+            Utf8Check one;
+            one.feed(bytes + i, n);
+            if (one.broken()) break;
+            if (one.passed()) length = n;
+        }
+        if (length == 0) {
+            ++invalid;
+            length = 1;
+        }
+        i += length;
+    }
+    return invalid;
+}
+
 std::size_t Utf8Check::PieceStart(const unsigned char* bytes, std::size_t at) {
     // More than three continuation bytes in a row are broken anyway, so a
     // piece's start moves by three bytes at most.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace glyfto {
 
@@ -15,6 +16,8 @@ public:
     void feedShared(const unsigned char* bytes, std::size_t count);
     bool passed() const { return !broken_ && needed_ == 0 && multibyte_; }
     bool broken() const { return broken_; }
+    // Whether a byte above 7F came, valid or not.
+    bool sawHighBytes() const { return multibyte_ || broken_; }
     // The check of a text that ends here, where a sequence cut off at the end
     // may go on: for a decision on the text so far.
     Utf8Check cutHere() const {
@@ -38,5 +41,8 @@ private:
     int needed_ = 0;                          // continuation bytes still due
     unsigned char low_ = 0x80, high_ = 0xBF;  // the range of the next continuation byte
 };
+
+// The bytes of text that belong to no valid UTF-8 sequence.
+int64_t CountInvalidUtf8(const unsigned char* bytes, std::size_t count);
 
 }  // namespace glyfto

@@ -92,6 +92,10 @@ ImportStep importStepFor(int32_t ostyle) {
         case kCharsetMac: return {"--Mac--", &mt::SetMac};
         case kCharsetAnsi: return {"--ANSI--", &mt::SetAnsi};
         case kCharsetLatex: return {"--LateX--", &mt::SetLatex};
+        case kCharsetCp1252: return {"--CP1252--", &mt::SetCp1252};
+        case kCharsetLatin9: return {"--Latin-9--", &mt::SetLatin9};
+        case kCharsetCp850: return {"--CP850--", &mt::SetCp850};
+        case kCharsetMacRoman: return {"--MacRoman--", &mt::SetMacRoman};
         default: return {"--None--", nullptr};
     }
 }
@@ -189,10 +193,12 @@ void reportPlacement(const Placement& placement, const OutputPlan& plan, const R
         config.diag.print("\n warning: %s: '%s'\n", warning.c_str(), ShownInQuotes(plan.target).c_str());
 }
 
-RunResult resultOf(Placement placement, const OutputPlan& plan, const Detection& detection, int64_t raw_bytes) {
+RunResult resultOf(Placement placement, const OutputPlan& plan, const Detection& detection, int64_t raw_bytes,
+                   const RunConfig& config) {
     RunResult result;
     result.detection = detection;
     result.raw_bytes = raw_bytes;
+    result.misread = LooksMisread(detection, raw_bytes, config);
     result.ok = placement.ok;
     result.output = plan.target;
     if (placement.source_is_backup) result.backup = plan.backup;
@@ -368,7 +374,7 @@ RunResult toNFile(LoadedFile& file, const char* path, const Detection& detection
     placingLines.release();
     calls.catchUp();
     reportPlacement(placement, plan, config);
-    RunResult result = resultOf(std::move(placement), plan, check.whole(), raw_bytes);
+    RunResult result = resultOf(std::move(placement), plan, check.whole(), raw_bytes, config);
     result.written_while_detecting = result.ok && !known;
     return result;
 }
@@ -442,14 +448,30 @@ bool DigestOfConversion(const char* path, const RunConfig& config, ContentDigest
     return true;
 }
 
+namespace {
+
+bool setGiven(const RunConfig& config) { return config.from_set >= kCharsetNone && config.from_set <= kCharsetLast; }
+
+}  // namespace
+
 void ApplyGivenSet(Detection& detection, const RunConfig& config) {
-    if (config.from_set < kCharsetNone || config.from_set > kCharsetLatex) return;
+    if (!setGiven(config)) return;
+    // What the detection found out about its own decision says nothing of the set given.
+    const Detection detected = detection;
+    detection = Detection();
     detection.ostyle = config.from_set;
-    detection.utf8_check_decided = false;
+    detection.fstyle = detected.fstyle;
+    detection.scores = detected.scores;
+}
+
+int64_t LooksMisread(const Detection& detection, int64_t raw_bytes, const RunConfig& config) {
+    const int32_t mode = ModeOf(config);
+    if (mode < 0 || mode > 49) return 0;
+    return raw_bytes + detection.misread + detection.invalid_utf8;
 }
 
 bool RewritesLatex(const Detection& detection, const RunConfig& config) {
-    const bool given = config.from_set >= kCharsetNone && config.from_set <= kCharsetLatex;
+    const bool given = setGiven(config);
     return detection.ostyle == kCharsetLatex && (ModeOf(config) == kModeLatex || given);
 }
 

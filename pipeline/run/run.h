@@ -62,6 +62,8 @@ struct RunResult {
     // Input bytes above 7F that reached the output unchanged, counted for text
     // not read as UTF-8 in the modes below 50: the sign of a set misread.
     int64_t raw_bytes = 0;
+    // What LooksMisread says of the result.
+    int64_t misread = 0;
     // The output was written while the text was still detected, and kept.
     bool written_while_detecting = false;
 };
@@ -88,6 +90,12 @@ Detection DecisionWithGivenSet(TextDecision& decision, const unsigned char* text
 int32_t ModeOf(const RunConfig& config);
 // Puts the set given in the config, if any, in place of the detected one.
 void ApplyGivenSet(Detection& detection, const RunConfig& config);
+// The characters of a result in the modes below 50 that look misread: the
+// bytes above 7F left as they were (raw_bytes, as WriteConverted counts
+// them), bytes not valid UTF-8 passed on as UTF-8, signs or box drawing
+// between letters. A valid UTF-8 text, and one whose result reads as text,
+// have none.
+int64_t LooksMisread(const Detection& detection, int64_t raw_bytes, const RunConfig& config);
 // Whether the run rewrites the text's LaTeX pairs before converting it.
 bool RewritesLatex(const Detection& detection, const RunConfig& config);
 // Whether the output written through the table of a guess is the output of

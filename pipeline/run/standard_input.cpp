@@ -142,6 +142,7 @@ RunResult ConvertToStandardOutput(LoadedFile& input, const RunConfig& config, Co
     const bool written = WriteConverted(input.data() + from, input.size() - from, table, result.detection, config,
                                         progress, sink, result.raw_bytes);
     result.raw_bytes += ahead_raw;
+    result.misread = LooksMisread(result.detection, result.raw_bytes, config);
     if (!written) {
         result.error = sink.error() != 0
                            ? std::string("cannot write to standard output: ") + std::strerror(sink.error())

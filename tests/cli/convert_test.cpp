@@ -154,18 +154,18 @@ TEST(Detect, OneLinePerFileAndNothingWritten) {
     Outcome o = runConvert(folder.path(), {"--detect", "letter-tos.txt", "letter-pc.txt", "letter-mac.txt",
                                            "letter-ansi.txt", "letter-utf8.txt", "letter-latex.tex", "empty"});
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, "letter-tos.txt\ttos\tcrlf\n"
-                     "letter-pc.txt\tpc\tcrlf\n"
-                     "letter-mac.txt\tmac\tcr\n"
-                     "letter-ansi.txt\tansi\tcrlf\n"
-                     "letter-utf8.txt\tutf8\tlf\n"
-                     "letter-latex.tex\tnone\tlf\n"
-                     "empty\tnone\tnone\n");
+    EXPECT_EQ(o.out, "letter-tos.txt\ttos\tcrlf\tscores\n"
+                     "letter-pc.txt\tpc\tcrlf\tscores\n"
+                     "letter-mac.txt\tmac\tcr\tscores\n"
+                     "letter-ansi.txt\tansi\tcrlf\tscores\n"
+                     "letter-utf8.txt\tutf8\tlf\tscores\n"
+                     "letter-latex.tex\tnone\tlf\tscores\n"
+                     "empty\tnone\tnone\tscores\n");
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(listing(folder.path()), before);
 
     o = runConvert(folder.path(), {"-d", "-m", "latex", "letter-latex.tex"});
-    EXPECT_EQ(o.out, "letter-latex.tex\tlatex\tlf\n");
+    EXPECT_EQ(o.out, "letter-latex.tex\tlatex\tlf\tscores\n");
 }
 
 TEST(Detect, StandardInputIsNamedDashAndAFailingFileDoesNotStopTheOthers) {
@@ -174,7 +174,7 @@ TEST(Detect, StandardInputIsNamedDashAndAFailingFileDoesNotStopTheOthers) {
     std::filesystem::create_directory(folder.file("folder"));
     Outcome o = runConvert(folder.path(), {"-d", "missing", "-", "folder", "mac"}, sampleFile("letter-tos.txt"));
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, "-\ttos\tcrlf\nmac\tmac\tcr\n");
+    EXPECT_EQ(o.out, "-\ttos\tcrlf\tscores\nmac\tmac\tcr\tscores\n");
     EXPECT_NE(o.err.find("glyfto-convert: missing: cannot open"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("glyfto-convert: folder: is a folder"), std::string::npos) << o.err;
 }
@@ -446,24 +446,36 @@ TEST(KeepDate, TheOutputHasTheSourcesModificationTime) {
     EXPECT_EQ(ReadFile(in), sampleFile("letter-utf8.txt"));
 }
 
-// Bytes above 7F that come out as they went in mean a set misread; text read
-// as UTF-8 and the filters from mode 50 up are left out.
-TEST(Reporting, BytesAbove7FLeftAsTheyWereAreCounted) {
-    const std::string one = ", 1 byte above 7F left as they were; try --from";
+// A result that looks misread is never passed over in silence: bytes above
+// 7F left as they were, bytes not valid UTF-8 passed on, signs between
+// letters. Quiet, the warning is a line of its own; valid UTF-8, text whose
+// result reads as text and the filters from mode 50 up get none.
+TEST(Reporting, AResultThatLooksMisreadIsNeverSilent) {
+    const std::string one = "1 character looks misread; try --from";
     struct Case {
         std::string input;
         Args options;
         const char* found;  // set and line ends
         const char* named;  // the output of the file
-        std::string left;
+        std::string warning;
     } cases[] = {
         {"plain\n", {}, "no known set, LF", "f-N", ""},
-        {"\xA9 1999\n", {}, "no known set, LF", "f-N", one},
-        {"caf\xE9 cr\xE8me \xA9\n", {}, "no known set, LF", "f-N", ", 3 bytes above 7F left as they were; try --from"},
+        {"caf\xE9 cr\xE8me \xA9\n", {}, "ANSI, LF", "f-N", ""},
+        {"Gu\xC3\xAD"
+         "a del usuario\n",
+         {},
+         "UTF-8, LF",
+         "f-N",
+         ""},
         {sampleFile("letter-utf8.txt") + "\xE2\x80\x9E\n", {}, "UTF-8, LF", "f-N", ""},
+        {"kj\xF8p og salg\n", {}, "ANSI, LF", "f-N", ""},
+        // Windows' opening quotation mark, which the ANSI preset leaves as it is.
+        {"caf\xE9 \x93gut\x94\n", {}, "ANSI, LF", "f-N", one},
+        // A no-break space in UTF-8, then a lone E6: no set reads words in it.
+        {"\xC2\xA0 \xE6 \xE6\n", {}, "UTF-8, LF", "f-N", "2 characters look misread; try --from"},
         {"\"s\"a\"o \xE9\n", {"-m", "latex"}, "LaTeX, LF", "f-N", one},
         {sampleFile("letter-latex.tex"), {"-m", "latex"}, "LaTeX, LF", "f-N", ""},
-        {"\xA9 1999\n", {"-m", "hex"}, "no known set, LF", "fh", ""},
+        {"\xC2\xA0 \xE6\n", {"-m", "hex"}, "UTF-8, LF", "fh", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -471,16 +483,19 @@ TEST(Reporting, BytesAbove7FLeftAsTheyWereAreCounted) {
         folder.write("f", c.input);
         Args args = c.options;
         args.push_back("f");
+        const std::string said = c.warning.empty() ? "" : ", " + c.warning;
         Outcome o = runConvert(folder.path(), args);
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.err, std::string("f: ") + c.found + " -> " + c.named + c.left + "\n");
+        EXPECT_EQ(o.err, std::string("f: ") + c.found + " -> " + c.named + said + "\n");
+        args.insert(args.begin(), "-q");
+        o = runConvert(folder.path(), args);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, c.warning.empty() ? "" : "glyfto-convert: f: warning: " + c.warning + "\n");
+        args.erase(args.begin());
         args.back() = "-";
         o = runConvert(folder.path(), args, c.input);
-        EXPECT_EQ(o.err, std::string("-: ") + c.found + " -> standard output" + c.left + "\n");
+        EXPECT_EQ(o.err, std::string("-: ") + c.found + " -> standard output" + said + "\n");
     }
-    TempFolder folder;
-    folder.write("f", "\xA9 1999\n");
-    EXPECT_EQ(runConvert(folder.path(), {"-q", "f"}).err, "");
 }
 
 TEST(Reporting, HelpAndVersionGoToStandardOutput) {

@@ -266,11 +266,11 @@ TEST(Names, ControlCharactersAreQuotedWhereverANameIsPrinted) {
     test::ChildOutcome detected = test::RunChild(Convert(folder.path(), {"-d", evil,
                                                                          "Gr\xC3\xBC\xC3\x9F"
                                                                          "e an alle.txt"}));
-    EXPECT_EQ(detected.out, shown + "\ttos\tcrlf\n"
+    EXPECT_EQ(detected.out, shown + "\ttos\tcrlf\tscores\n"
                                     "Gr\xC3\xBC\xC3\x9F"
-                                    "e an alle.txt\ttos\tcrlf\n");
+                                    "e an alle.txt\ttos\tcrlf\tscores\n");
     test::ChildOutcome nul = test::RunChild(Convert(folder.path(), {"--detect", "-0", evil}));
-    EXPECT_EQ(nul.out, evil + std::string("\0tos\0crlf\0", 10));
+    EXPECT_EQ(nul.out, evil + std::string("\0tos\0crlf\0scores\0", 17));
 
     test::ChildOutcome converted = test::RunChild(Convert(folder.path(), {"-v", "-b", evil}));
     ASSERT_EQ(converted.status, 0) << converted.err;

@@ -24,7 +24,8 @@ std::ostream& operator<<(std::ostream& os, const Detection& d) {
     const Scores& s = d.scores;
     return os << "set " << d.ostyle << " line ends " << d.fstyle << " scores tos " << int{s.tos} << " utf8 "
               << int{s.utf8} << " pc " << int{s.pc} << " latex " << int{s.latex} << " ansi " << int{s.ansi} << " mac "
-              << int{s.mac} << (d.utf8_check_decided ? " (by the UTF-8 check)" : "");
+              << int{s.mac} << (d.utf8_check_decided ? " (by the UTF-8 check)" : "") << " judged by the "
+              << JudgementName(d.judgement) << ", " << d.misread << " misread";
 }
 
 namespace {
@@ -35,21 +36,23 @@ bool sameDetection(const Detection& a, const Detection& b) {
     const Scores& x = a.scores;
     const Scores& y = b.scores;
     return a.ostyle == b.ostyle && a.fstyle == b.fstyle && a.utf8_check_decided == b.utf8_check_decided &&
-           x.tos == y.tos && x.utf8 == y.utf8 && x.pc == y.pc && x.latex == y.latex && x.ansi == y.ansi &&
-           x.mac == y.mac;
+           a.judgement == b.judgement && a.misread == b.misread && x.tos == y.tos && x.utf8 == y.utf8 && x.pc == y.pc &&
+           x.latex == y.latex && x.ansi == y.ansi && x.mac == y.mac;
 }
 
-// One ByteMarks and one UTF-8 check, fed one byte at a time.
+// One ByteMarks, one UTF-8 check and one letter count, fed one byte at a time.
 Detection byteByByte(const std::string& text) {
     ByteMarks detector;
     Utf8Check utf8;
+    LetterCount letters;
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         detector.feed(&byte, 1);
         utf8.feed(&byte, 1);
+        letters.feed(&byte, 1);
     }
     Detection d = detector.result(kModeLatex);
-    ApplyUtf8Check(d, utf8);
+    CompleteDecision(d, utf8, letters.reading());
     return d;
 }
 
@@ -165,7 +168,7 @@ TEST(DetectionBoundaries, Utf8CheckAcrossThePiecesMatchesOneCheckOfTheWhole) {
                 Utf8Check check;
                 check.feed(bytes, text.size());
                 Detection whole = detector.result(kModeLatex);
-                ApplyUtf8Check(whole, check);
+                CompleteDecision(whole, check, ReadLetters(bytes, text.size()));
 
                 ASSERT_TRUE(sameDetection(detect(text), whole))
                     << testing::PrintToString(placed) << " from " << back
@@ -240,6 +243,8 @@ TEST(DetectionBoundaries, ATextDetectedAsItGrowsEndsWithTheDecisionOnTheWhole) {
             if (!complete && step != 6 * mib) {
                 expected.ostyle = kCharsetUtf8;
                 expected.utf8_check_decided = true;
+                expected.judgement = Judgement::kScores;
+                expected.misread = 0;
             }
             EXPECT_TRUE(sameDetection(so_far, expected)) << step << (cut_at_the_end ? " (cut at the end)" : "")
                                                          << "\n growing: " << so_far << "\n expected: " << expected;

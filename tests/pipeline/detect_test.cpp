@@ -144,7 +144,8 @@ TEST(DetectTest, LatexRewriting) {
 }
 
 // Text that is valid UTF-8 is never read as an 8-bit set, whatever the
-// scores say; every other decision stays as the scores make it.
+// scores say, nor as no set; every other decision stays as the scores make
+// it, unless the letters find it no text in their set.
 TEST(DetectTest, ValidUtf8OverridesAnEightBitDecision) {
     struct Case {
         const char* name;
@@ -159,14 +160,16 @@ TEST(DetectTest, ValidUtf8OverridesAnEightBitDecision) {
         {"a four-byte emoji only", "ok \xF0\x9F\x98\x80", 0, kCharsetMac, kCharsetUtf8},
         {"a sequence cut off at the end", "\xE2\x80\x9Egut\xE2\x80", 0, kCharsetTos, kCharsetTos},
         {"overlong C0 80", "\xE2\x80\x9Ex\xC0\x80", 0, kCharsetTos, kCharsetTos},
-        {"overlong E0 9F BF", "\xE2\x80\x9Ex\xE0\x9F\xBF", 0, kCharsetTos, kCharsetTos},
-        {"a surrogate ED A0 80", "x\xED\xA0\x80", 0, kCharsetMac, kCharsetMac},
-        {"a CESU-8 pair", "x\xED\xA0\xBD\xED\xB8\x80", 0, kCharsetTos, kCharsetTos},
+        // Not UTF-8, and no text as TOS reads it ("ΓÇ\u00DFxαƒ┐"): the letters read it as Mac.
+        {"overlong E0 9F BF", "\xE2\x80\x9Ex\xE0\x9F\xBF", 0, kCharsetTos, kCharsetMac},
+        // Not UTF-8, and a capital inside a word as Mac reads it ("xÌ"): the letters read it as ANSI.
+        {"a surrogate ED A0 80", "x\xED\xA0\x80", 0, kCharsetMac, kCharsetAnsi},
+        {"a CESU-8 pair", "x\xED\xA0\xBD\xED\xB8\x80", 0, kCharsetTos, kCharsetAnsi},
         {"above U+10FFFF", "\xE2\x80\x9E\xF4\x90\x80\x80", 0, kCharsetTos, kCharsetTos},
         {"U+10FFFF itself", "\xE2\x80\x9E\xF4\x8F\xBF\xBF", 0, kCharsetTos, kCharsetUtf8},
         {"a lone continuation byte", "\xE2\x80\x9E \x84", 0, kCharsetTos, kCharsetTos},
         {"ASCII only", "plain text\n", 0, kCharsetNone, kCharsetNone},
-        {"valid UTF-8 without a scored byte", "\xE2\x9C\x93 done", 0, kCharsetNone, kCharsetNone},
+        {"valid UTF-8 without a scored byte", "\xE2\x9C\x93 done", 0, kCharsetNone, kCharsetUtf8},
         {"LaTeX keeps its decision", "\"s\"a \xE2\x80\x9E", 3, kCharsetLatex, kCharsetLatex},
         {"8-bit ANSI text", "K\xE4se \xFC" "ber \xDF", 0, kCharsetAnsi, kCharsetAnsi},
     };
@@ -178,7 +181,7 @@ TEST(DetectTest, ValidUtf8OverridesAnEightBitDecision) {
         const Detection scored = scan.result(c.mode), d = detect(c.bytes, c.mode);
         EXPECT_EQ(scored.ostyle, c.scored) << c.name;
         EXPECT_EQ(d.ostyle, c.ostyle) << c.name;
-        EXPECT_EQ(d.utf8_check_decided, c.ostyle != c.scored) << c.name;
+        EXPECT_EQ(d.utf8_check_decided, c.ostyle == kCharsetUtf8 && c.scored != kCharsetUtf8) << c.name;
         EXPECT_EQ(std::memcmp(&d.scores, &scored.scores, sizeof d.scores), 0) << c.name;
         // The check gives the same answer however the text is cut.
         for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
@@ -186,7 +189,7 @@ TEST(DetectTest, ValidUtf8OverridesAnEightBitDecision) {
             pieces.feed(bytes, cut);
             pieces.feed(bytes + cut, c.bytes.size() - cut);
             Detection split = scored;
-            ApplyUtf8Check(split, pieces);
+            CompleteDecision(split, pieces, ReadLetters(bytes, c.bytes.size()));
             ASSERT_EQ(split.ostyle, c.ostyle) << c.name << " cut at " << cut;
         }
     }
@@ -311,10 +314,13 @@ TEST(DetectTest, Utf8CheckInBlocksMatchesTheBytewiseCheck) {
 TEST(DetectTest, DiagnosticLine) {
     test::CapturedStream out;
     PrintDetection(detect("\x84\r\n"), Diagnostics(out.stream()));
-    EXPECT_EQ(out.text(), "\n tos:'1' be:'0' pc:'1' latex:'0' ansi:'0' mac.'0' - fsys:Dos");
+    EXPECT_EQ(out.text(), "\n tos:'1' be:'0' pc:'1' latex:'0' ansi:'0' mac.'0' - fsys:Dos - scores");
     test::CapturedStream checked;
     PrintDetection(detect("\xE2\x80\x9Egut\xE2\x80\x9C\n"), Diagnostics(checked.stream()));
-    EXPECT_EQ(checked.text(), "\n tos:'64' be:'0' pc:'0' latex:'0' ansi:'0' mac.'8' - fsys:Be - valid UTF-8");
+    EXPECT_EQ(checked.text(), "\n tos:'64' be:'0' pc:'0' latex:'0' ansi:'0' mac.'8' - fsys:Be - valid UTF-8 - scores");
+    test::CapturedStream judged;
+    PrintDetection(detect("caf\xE9 cr\xE8me\n"), Diagnostics(judged.stream()));
+    EXPECT_EQ(judged.text(), "\n tos:'0' be:'0' pc:'0' latex:'0' ansi:'0' mac.'0' - fsys:Be - letters");
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST_F(RunTest, TosFileBecomesUtf8WithItsDiagnostics) {
     EXPECT_EQ(host.names, std::vector<std::string>{source + "-N"});
     EXPECT_EQ(out.text(), "\n **AlyFile()'" + source +
                               "' ** \t\n tos:'66' be:'0' pc:'2' latex:'0' ansi:'0' mac.'0' "
-                              "- fsys:Dos\n-SetTab to:  survive -\n-SetNyl to: survive - \nNeue Datei:'" +
+                              "- fsys:Dos - scores\n-SetTab to:  survive -\n-SetNyl to: survive - \nNeue Datei:'" +
                               source + "-N' \n\n\n");
 }
 
@@ -264,12 +264,14 @@ TEST_F(RunTest, Utf8PunctuationSurvivesAnInPlaceRunOfEitherDeliverable) {
         EXPECT_EQ(ReadFile(source + "-BAK"), text);
         EXPECT_EQ(result.raw_bytes, 0);
     }
-    // Bytes that no preset takes are counted, for the add-on too.
+    // Bytes that the preset leaves as they are are counted, for the add-on
+    // too: Windows' opening quotation mark in ANSI text.
     TempFolder here;
-    RunResult result = convert(here.write("mac.txt", "caf\xE9 \xA9\n"), Deliverable::kAddon);
+    RunResult result = convert(here.write("ansi.txt", "caf\xE9 \x93gut\x94\n"), Deliverable::kAddon);
     ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_EQ(result.detection.ostyle, kCharsetNone);
-    EXPECT_EQ(result.raw_bytes, 2);
+    EXPECT_EQ(result.detection.ostyle, kCharsetAnsi);
+    EXPECT_EQ(result.raw_bytes, 1);
+    EXPECT_EQ(result.misread, 1);
 }
 
 TEST_F(RunTest, UnknownNamingValueWritesANewFile) {

@@ -1,0 +1,215 @@
+#include "pipeline/detect/letters.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/mt.h"
+#include "presets/cp437.h"
+#include "presets/utf8_text.h"
+
+namespace glyfto {
+
+namespace {
+
+// What a character is in running text.
+enum Kind : uint8_t {
+    kNeutral,    // ASCII that is no letter: blanks, digits, punctuation
+    kLower,      // a lower-case letter of the Western European languages
+    kUpper,      // a capital of them
+    kRareLower,  // one that few words have: ì ý ÿ ð þ œ
+    kRareUpper,  // a capital that few words begin with
+    kJoiner,     // ’ ‘ ´ – —: may stand between letters, as in "don’t"
+    kSign,       // a sign of running text: © ° § « » … and the like
+    kSymbol,     // Greek letters and maths signs: beside a word, not in it
+    kBox,        // box drawing and blocks
+    kStrange,    // anything else: controls, modifier letters, ligatures
+};
+
+bool isLetter(Kind k) { return k == kLower || k == kUpper || k == kRareLower || k == kRareUpper; }
+bool isAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+Kind kindOf(char32_t ch) {
+    if (ch >= 'a' && ch <= 'z') return kLower;
+    if (ch >= 'A' && ch <= 'Z') return kUpper;
+    if (ch < 0x80) return kNeutral;
+    static constexpr char32_t kRareLowers[] = {0xEC, 0xF0, 0xFD, 0xFE, 0xFF, 0x0153};
+    static constexpr char32_t kCommonUppers[] = {0xC0, 0xC4, 0xC5, 0xC6, 0xC7, 0xC9, 0xD1, 0xD6, 0xD8, 0xDC};
+    for (char32_t rare : kRareLowers)
+        if (ch == rare) return kRareLower;
+    if (ch >= 0xDF && ch <= 0xFF && ch != 0xF7) return kLower;
+    if ((ch >= 0xC0 && ch <= 0xDE && ch != 0xD7) || ch == 0x0152 || ch == 0x0178) {
+        for (char32_t common : kCommonUppers)
+            if (ch == common) return kUpper;
+        return kRareUpper;
+    }
+    if (ch == 0x2018 || ch == 0x2019 || ch == 0x00B4 || ch == 0x2013 || ch == 0x2014) return kJoiner;
+    if ((ch >= 0xA0 && ch <= 0xBF) || ch == 0xD7 || ch == 0xF7 || (ch >= 0x2015 && ch <= 0x2026) || ch == 0x2030 ||
+        ch == 0x2039 || ch == 0x203A || ch == 0x20AC || ch == 0x2122 || ch == 0xF8FF)  // F8FF: the Apple logo
+        return kSign;
+    if ((ch >= 0x0391 && ch <= 0x03C9) || (ch >= 0x2190 && ch <= 0x23FF) || ch == 0x207F || ch == 0x0192 ||
+        ch == 0x266A)
+        return kSymbol;
+    if (ch >= 0x2500 && ch <= 0x25A0) return kBox;
+    return kStrange;
+}
+
+// The one character that a table entry's UTF-8 text writes, or 0.
+char32_t characterOf(const char* text) {
+    const auto* t = reinterpret_cast<const unsigned char*>(text);
+    const std::size_t n = std::strlen(text);
+    if (n == 2 && (t[0] & 0xE0) == 0xC0) return char32_t(t[0] & 0x1F) << 6 | (t[1] & 0x3F);
+    if (n == 3 && (t[0] & 0xF0) == 0xE0)
+        return char32_t(t[0] & 0x0F) << 12 | char32_t(t[1] & 0x3F) << 6 | (t[2] & 0x3F);
+    if (n == 1 && t[0] < 0x80) return t[0];
+    return 0;
+}
+
+// Every byte as each set reads it: as its own preset writes it, so that the
+// judgement reads what the conversion will write, and where the preset leaves
+// a byte as it is, as the standard set it stems from has it (the Mac's
+// no-break space, Windows' quotation marks). TOS has no such standard.
+struct Readings {
+    Kind kind[kLetterSets][256];
+    bool leftAsItIs[kLetterSets][256];
+
+    Readings() {
+        Table cp437;
+        cp437[0].Clear(Options{}, Diagnostics());
+        setFromPage(cp437, kCp437, 0x80, 0xFF);
+        struct Source {
+            void (mt::*preset)();
+            void (mt::*standard)();  // null: cp437
+        };
+        const Source sources[kLetterSets] = {{&mt::SetTos, &mt::SetTos},
+                                             {&mt::SetPc, nullptr},
+                                             {&mt::SetMac, &mt::SetMacRoman},
+                                             {&mt::SetAnsi, &mt::SetCp1252}};
+        for (int set = 0; set < kLetterSets; ++set) {
+            Table preset, standard;
+            preset[0].Clear(Options{}, Diagnostics());
+            (preset[0].*sources[set].preset)();
+            standard[0].Clear(Options{}, Diagnostics());
+            if (sources[set].standard != nullptr) (standard[0].*sources[set].standard)();
+            const mt* fallback = sources[set].standard != nullptr ? standard : cp437;
+            for (int b = 0; b < 256; ++b) {
+                const char* text = preset[b].text();
+                leftAsItIs[set][b] = b >= 0x80 && static_cast<unsigned char>(text[0]) == b && text[1] == '\0';
+                if (leftAsItIs[set][b]) text = fallback[b].text();
+                const char32_t ch = b < 0x80 ? static_cast<char32_t>(b) : characterOf(text);
+                kind[set][b] = b >= 0x80 && ch == 0 ? kStrange : kindOf(ch);
+            }
+        }
+    }
+};
+
+const Readings& readings() {
+    static const Readings kReadings;
+    return kReadings;
+}
+
+constexpr int kMisread = -3;
+
+// What one byte above 7F scores as a set reads it, by what it reads the
+// bytes on either side as. A letter counts as part of a word beside an ASCII
+// letter; a letter inside a run of the same byte (a frame) is no word.
+int scoreOf(unsigned char byte, Kind self, unsigned char before, Kind kindBefore, unsigned char after, Kind kindAfter) {
+    const bool inRun = before == byte && after == byte;
+    const bool letterBefore = isLetter(kindBefore), letterAfter = isLetter(kindAfter);
+    switch (self) {
+        case kLower:
+        case kUpper:
+        case kRareLower:
+        case kRareUpper: {
+            if (inRun) return 0;
+            const bool capital = self == kUpper || self == kRareUpper;
+            if (capital && (kindBefore == kLower || kindBefore == kRareLower)) return -4;  // a capital inside a word
+            const bool common = self == kLower || self == kUpper;
+            if (isAsciiLetter(before) || isAsciiLetter(after)) return common ? 2 : 1;
+            if (letterBefore || letterAfter) return 0;
+            // A word of its own, "à", but not one beside a number.
+            const bool digit = (before >= '0' && before <= '9') || (after >= '0' && after <= '9');
+            return common && !digit ? 1 : 0;
+        }
+        case kJoiner: return letterBefore && letterAfter ? 2 : 1;
+        case kSign: return letterBefore && letterAfter ? kMisread : 1;
+        case kSymbol: return letterBefore || letterAfter ? kMisread : 1;
+        case kBox:
+            if (letterBefore || letterAfter) return kMisread;
+            // A frame: a corner beside a line; a run of one sign may be a dash.
+            return (kindBefore == kBox && before != byte) || (kindAfter == kBox && after != byte) ? 2 : 1;
+        case kStrange: return letterBefore || letterAfter ? kMisread : -1;
+        case kNeutral: return 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void LetterCount::judge(unsigned char before, unsigned char byte, unsigned char after) {
+    if (reading_.looked >= kLooked) return;
+    ++reading_.looked;
+    const Readings& r = readings();
+    for (int set = 0; set < kLetterSets; ++set) {
+        const int score = scoreOf(byte, r.kind[set][byte], before, r.kind[set][before], after, r.kind[set][after]);
+        // A byte the preset leaves as it is may speak against the set, not for it.
+        const bool left = r.leftAsItIs[set][byte];
+        reading_.plausibility[set] += left ? std::min(score, 0) : score;
+        if (score <= kMisread && !left) ++reading_.misread[set];
+        // A joiner counts when it joins two letters ("don´t").
+        const Kind self = r.kind[set][byte];
+        const bool joins = self == kJoiner && isAsciiLetter(before) && isAsciiLetter(after);
+        if (score > 0 && ((isLetter(self) && (isAsciiLetter(before) || isAsciiLetter(after))) || joins))
+            ++reading_.inWords[set];
+    }
+}
+
+void LetterCount::feed(const unsigned char* bytes, std::size_t count) {
+    if (count == 0 || reading_.looked >= kLooked) return;
+    if (pending_) {
+        judge(pendingBefore_, last_, bytes[0]);
+        pending_ = false;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        // ASCII goes eight bytes at a time.
+        for (uint64_t word; i + 8 <= count; i += 8) {
+            std::memcpy(&word, bytes + i, 8);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+        }
+        if (i == count) break;
+        if (bytes[i] < 0x80) continue;
+        const unsigned char before = i > 0 ? bytes[i - 1] : last_;
+        if (i + 1 == count) {
+            pending_ = true;
+            pendingBefore_ = before;
+            break;
+        }
+        judge(before, bytes[i], bytes[i + 1]);
+        if (reading_.looked >= kLooked) break;
+    }
+    last_ = bytes[count - 1];
+}
+
+LetterReading LetterCount::reading() const {
+    if (!pending_) return reading_;
+    LetterCount ended = *this;
+    ended.judge(pendingBefore_, last_, 0);
+    return ended.reading_;
+}
+
+LetterReading ReadLetters(const unsigned char* bytes, std::size_t count) {
+    LetterCount letters;
+    letters.feed(bytes, count);
+    return letters.reading();
+}
+
+int MostPlausible(const LetterReading& reading, bool words) {
+    static constexpr int kTieOrder[] = {kLettersMac, kLettersAnsi, kLettersPc, kLettersTos};
+    int best = -1;
+    for (int set : kTieOrder) {
+        if (reading.plausibility[set] <= 0 || (words && reading.inWords[set] == 0)) continue;
+        if (best < 0 || reading.plausibility[set] > reading.plausibility[best]) best = set;
+    }
+    return best;
+}
+
+}  // namespace glyfto

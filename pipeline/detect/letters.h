@@ -1,0 +1,54 @@
+// The second judgement on an 8-bit text: which of the TOS, PC, Mac and ANSI
+// sets reads its bytes above 7F as the most plausible Western European text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace glyfto {
+
+// The sets the letters judge among, by their place in LetterReading.
+enum LetterSet : int { kLettersTos, kLettersPc, kLettersMac, kLettersAnsi, kLetterSets };
+
+struct LetterReading {
+    // Per set: the sum of what each byte above 7F scores as that set reads
+    // it; above 0 the set reads the text as text.
+    int64_t plausibility[kLetterSets] = {};
+    // Per set: the characters that look misread as it reads them (signs or
+    // box drawing between letters, a capital inside a lower-case word),
+    // bytes the set leaves as they are not counted.
+    int64_t misread[kLetterSets] = {};
+    // Per set: the bytes it reads as letters of a word, beside ASCII
+    // letters, or as the apostrophe between two.
+    int64_t inWords[kLetterSets] = {};
+    int64_t looked = 0;  // bytes above 7F looked at
+};
+
+// Reads the bytes above 7F of a text fed in pieces, each with the bytes next
+// to it, up to kLooked of them: the rest of a long text is left out.
+class LetterCount {
+public:
+    static constexpr int64_t kLooked = int64_t{1} << 16;
+
+    void feed(const unsigned char* bytes, std::size_t count);
+    // The reading of the text fed so far, taken as ending there.
+    LetterReading reading() const;
+
+private:
+    void judge(unsigned char before, unsigned char byte, unsigned char after);
+
+    LetterReading reading_;
+    unsigned char last_ = 0;  // the byte before the next piece (none: 0)
+    bool pending_ = false;    // the last byte fed is above 7F and waits for the one after it
+    unsigned char pendingBefore_ = 0;
+};
+
+LetterReading ReadLetters(const unsigned char* bytes, std::size_t count);
+
+// The set that reads the text as the most plausible text; ties go to Mac,
+// ANSI, PC, TOS in that order. With words, only a set that reads letters
+// in words counts: signs alone do not make a text. -1 when no set reads it
+// as text.
+int MostPlausible(const LetterReading& reading, bool words);
+
+}  // namespace glyfto

@@ -1,0 +1,196 @@
+// The second judgement on real-looking texts of the Western European
+// languages, in the sets they were written in: each is converted to the
+// text iconv reads from its bytes, and the German texts the scores were made
+// for decide as the scores say.
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+
+#include <string>
+#include <vector>
+
+#include "pipeline/detect/letters.h"
+#include "pipeline/detect/text_decision.h"
+#include "pipeline/run/run.h"
+#include "support/tables.h"
+
+namespace glyfto {
+namespace {
+
+// text (UTF-8) in charset, as iconv writes it; empty when it cannot.
+std::string inCharset(const std::string& text, const char* charset) {
+    iconv_t cd = iconv_open(charset, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string out(text.size() * 4, '\0');
+    char* in = const_cast<char*>(text.data());
+    char* to = out.data();
+    std::size_t inLeft = text.size(), outLeft = out.size();
+    const std::size_t rc = iconv(cd, &in, &inLeft, &to, &outLeft);
+    iconv_close(cd);
+    if (rc == static_cast<std::size_t>(-1)) return {};
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+Detection detect(const std::string& bytes) {
+    return DetectText(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), kModeUtf8);
+}
+
+// The bytes as the run converts them from ostyle in the default mode.
+std::string converted(const std::string& bytes, int32_t ostyle) {
+    Options options;
+    RunConfig config;
+    config.options = &options;
+    Detection detection = detect(bytes);
+    detection.ostyle = ostyle;
+    Table table;
+    BuildTable(table, detection, config);
+    return test::PlainReading(table, bytes);
+}
+
+struct Text {
+    const char* name;
+    const char* utf8;
+    const char* charset;  // for iconv
+    int32_t ostyle;       // the set detection gives
+    int32_t exact;        // the exact set that reads it as iconv does, where the preset cannot
+};
+
+// clang-format off
+const Text kTexts[] = {
+    {"French", "Le caf\u00E9 est pr\u00EAt, la cr\u00E8me aussi. Voil\u00E0 le gar\u00E7on \u00E0 la fen\u00EAtre.\n",
+     "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
+    {"Spanish", "\u00BFD\u00F3nde est\u00E1 la gu\u00EDa? El ni\u00F1o pidi\u00F3 un caf\u00E9 en la ma\u00F1ana.\n",
+     "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
+    {"Portuguese", "As na\u00E7\u00F5es n\u00E3o s\u00E3o iguais: a informa\u00E7\u00E3o est\u00E1 na p\u00E1gina.\n",
+     "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
+    {"Italian", "Perch\u00E9 la citt\u00E0 \u00E8 bella? Per\u00F2 non lo so, e cos\u00EC sia.\n",
+     "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
+    {"Norwegian", "Kj\u00F8p og salg av b\u00E5ter p\u00E5 \u00F8ya, s\u00E6rlig om v\u00E5ren.\n",
+     "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
+    {"Danish", "K\u00F8benhavn er en by i Danmark; \u00E6bler og \u00F8l p\u00E5 bordet.\n",
+     "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
+    {"Swedish", "V\u00E4lkommen till G\u00F6teborg! H\u00E4r \u00E4r b\u00E5de sj\u00F6 och \u00E5.\n",
+     "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
+    {"Dutch", "Na\u00EFef gedrag in Belgi\u00EB: de ru\u00EFne van het caf\u00E9 bij de zee.\n",
+     "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
+    {"Icelandic", "\u00DEa\u00F0 er gott a\u00F0 vera h\u00E9r; \u00FEetta er b\u00F3kin m\u00EDn.\n",
+     "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
+    {"Latin-1 acute accent as apostrophe", "Don\u00B4t touch it, it\u00B4s mine.\n",
+     "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
+    {"Mac Pascal header", "{ Copyright \u00A9 1985-2005 by Apple Computer, Inc. Caf\u00E9 r\u00E9sum\u00E9 }\r",
+     "MACINTOSH", kCharsetMac, kCharsetMac},
+    {"cp437 frame with umlauts", "\u250C\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2510\r\n"
+                                 "\u2502 Gr\u00F6\u00DFe \u2502\r\n\u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2518\r\n",
+     "CP437", kCharsetPc, kCharsetPc},
+    // cp850 has cp437's letters from 80 to A5, which TOS reads alike: the scores' TOS stays.
+    {"cp850 French", "Une \u00E9l\u00E8ve fran\u00E7aise \u00E0 l'\u00E9cole, tr\u00E8s d\u00E9j\u00E0 vu.\r\n",
+     "CP850", kCharsetTos, kCharsetTos},
+    // Its ã (C6) is box drawing in cp437 and no letter in the other sets: no set, and --from cp850.
+    {"cp850 Portuguese", "S\u00E3o Jo\u00E3o, na\u00E7\u00E3o e cora\u00E7\u00E3o.\r\n",
+     "CP850", kCharsetNone, kCharsetCp850},
+    {"latin9 with the euro sign", "Le d\u00E9jeuner co\u00FBte 12 \u20AC au caf\u00E9.\n",
+     "ISO-8859-15", kCharsetAnsi, kCharsetLatin9},
+    {"cp1252 curly quotes", "Il a dit \u201Cvoil\u00E0\u201D et c\u2019est tout.\r\n",
+     "WINDOWS-1252", kCharsetAnsi, kCharsetCp1252},
+};
+// clang-format on
+
+// The line ends the run makes of the text's own.
+std::string withLineFeeds(std::string text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+TEST(LettersTest, EachLanguageInItsSetGivesTheSetAndItsText) {
+    for (const Text& t : kTexts) {
+        SCOPED_TRACE(t.name);
+        const std::string bytes = inCharset(t.utf8, t.charset);
+        ASSERT_FALSE(bytes.empty()) << "iconv cannot write it in " << t.charset;
+        const Detection d = detect(bytes);
+        EXPECT_EQ(d.ostyle, t.ostyle) << CharsetName(d.ostyle);
+        // The detected set's preset where it reads the text as the standard
+        // set does, else the exact set, as --from gives it.
+        EXPECT_EQ(converted(bytes, t.exact), withLineFeeds(t.utf8));
+        if (t.exact == t.ostyle) {
+            EXPECT_EQ(d.misread, 0);
+        }
+    }
+}
+
+// The cases the scores were made for keep their decision, and it is theirs.
+TEST(LettersTest, GermanTextsDecideAsTheScoresSay) {
+    struct German {
+        const char* charset;
+        int32_t ostyle;
+    } sets[] = {{"CP437", kCharsetTos}, {"MACINTOSH", kCharsetMac}, {"ISO-8859-1", kCharsetAnsi}};
+    const char* texts[] = {
+        "Sehr geehrte Damen und Herren, wir m\u00F6chten Ihnen f\u00FCr Ihre Gr\u00FC\u00DFe danken.\n",
+        "\u00C4rger \u00FCber \u00D6l und \u00DCbung: sch\u00F6ne M\u00E4dchen lesen B\u00FCcher.\n",
+        "Die Stra\u00DFe ist gro\u00DF, das Haus ist wei\u00DF, und wir h\u00E4tten gern mehr Zeit.\n",
+    };
+    for (const German& set : sets) {
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(set.charset) + ": " + text);
+            const std::string bytes = inCharset(text, set.charset);
+            const Detection d = detect(bytes);
+            ByteMarks marks;
+            marks.feed(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+            const int32_t scored = marks.result(kModeUtf8).ostyle;
+            EXPECT_EQ(d.ostyle, scored);
+            EXPECT_EQ(d.judgement, Judgement::kScores);
+            EXPECT_EQ(d.misread, 0);
+            // ß as E1 lifts cp437 text to PC, otherwise TOS wins the tie.
+            const bool pcByItsSharpS = set.ostyle == kCharsetTos && bytes.find('\xE1') != std::string::npos;
+            EXPECT_EQ(d.ostyle, pcByItsSharpS ? kCharsetPc : set.ostyle);
+        }
+    }
+}
+
+// Valid UTF-8 in other languages is UTF-8, however little the scores saw,
+// and exports as UTF-8 does (the export knows the German letters).
+TEST(LettersTest, ValidUtf8InOtherLanguagesIsUtf8) {
+    const std::string spanish = "Gu\u00EDa del usuario: el ni\u00F1o est\u00E1 aqu\u00ED, dice M\u00FCller.\n";
+    const Detection d = detect(spanish);
+    EXPECT_EQ(d.ostyle, kCharsetUtf8);
+    EXPECT_EQ(d.misread, 0);
+    EXPECT_EQ(d.invalid_utf8, 0);
+    Options options;
+    options.pop_ind = kModeAnsi;
+    RunConfig config;
+    config.options = &options;
+    config.exports = &kExportStage;
+    EXPECT_EQ(LooksMisread(d, 0, config), 0);
+    Table table;
+    BuildTable(table, d, config);
+    const std::string exported = test::PlainReading(table, spanish);
+    EXPECT_NE(exported.find("M\xFCller.\r\n"), std::string::npos) << exported;
+}
+
+// A text is read piece by piece as it arrives; where it is cut does not matter.
+TEST(LettersTest, PiecesReadAsTheWhole) {
+    const std::string bytes = inCharset(kTexts[4].utf8, "ISO-8859-1") + "\xF8";
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const LetterReading whole = ReadLetters(data, bytes.size());
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+        LetterCount pieces;
+        pieces.feed(data, cut);
+        pieces.feed(data + cut, bytes.size() - cut);
+        const LetterReading read = pieces.reading();
+        for (int set = 0; set < kLetterSets; ++set) {
+            ASSERT_EQ(read.plausibility[set], whole.plausibility[set]) << "cut at " << cut;
+            ASSERT_EQ(read.misread[set], whole.misread[set]) << "cut at " << cut;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace glyfto
