@@ -9,8 +9,9 @@ languages) is fetched with `apt-get download` and unpacked with
 /tmp/glyfto-realfiles), never into the repository. Then each file is given
 to `glyfto-convert --detect`, to a conversion in the default mode (for the
 summary line's warning) and to uchardet, and the report says per true set how
-many files got the right set, how many got a wrong one without a word
-(silent), and how many right ones were warned about anyway.
+many files got the right set, how many got a wrong result without a word
+(silent: a wrong set whose conversion differs from the true set's), and how
+many right ones were warned about anyway.
 
   scripts/realfiles/measure.py [--convert BIN] [--save FILE] [--compare FILE]
 
@@ -141,6 +142,13 @@ def summaries_of(convert, files):
     return found
 
 
+def same_result(convert, path, true_set):
+    """Whether the default conversion writes what converting from the true set writes."""
+    def output(*args):
+        return subprocess.run([convert, "-q", *args, "-o", "-", path], capture_output=True).stdout
+    return output() == output("--from", true_set)
+
+
 def uchardet_all(files):
     found = {}
     for batch in in_batches(files):
@@ -194,6 +202,9 @@ def main():
         r["set"], r["judgement"] = detected.get(r["file"], ("?", "?"))
         r["warned"] = "try --from" in summaries.get(r["file"], "")
         r["uchardet"] = uchardet.get(r["file"], "?")
+        # A wrong set may still write the right text (© is A9 in Mac and ANSI alike).
+        r["result"] = r["set"] == r["true"] or (r["true"] != "utf8" and
+                                                same_result(options.convert, r["file"], r["true"]))
 
     earlier = {}
     if options.compare:
@@ -214,11 +225,11 @@ def main():
                      for r in rs if (r["package"], r["path"]) in earlier) if earlier else "-"
         print("%-16s %6d %6d %7s %9d %13d %13d %7d %8d" % (
             key, len(rs), right, before, sum(r["uchardet"] == r["true"] for r in rs),
-            sum(r["set"] != r["true"] and not r["warned"] for r in rs),
+            sum(not r["result"] and not r["warned"] for r in rs),
             sum(r["set"] == r["true"] and r["warned"] for r in rs), sum(r["warned"] for r in rs),
             sum(r["judgement"] == "letters" for r in rs)))
     for r in records:
-        if r["set"] != r["true"] and not r["warned"] and r["true"] != "utf8":
+        if not r["result"] and not r["warned"] and r["true"] != "utf8":
             print("  silent: %s %s: %s (true %s)" % (r["package"], r["path"], r["set"], r["true"]))
     if earlier:
         changed = [(r, earlier[(r["package"], r["path"])]["set"]) for r in records
@@ -232,7 +243,7 @@ def main():
 
     if options.save:
         with open(options.save, "w", newline="", encoding="utf-8") as f:
-            fields = ("package", "path", "true", "german", "set", "judgement", "warned", "uchardet")
+            fields = ("package", "path", "true", "german", "set", "judgement", "warned", "result", "uchardet")
             out = csv.DictWriter(f, fields, delimiter="\t", extrasaction="ignore")
             out.writeheader()
             out.writerows(records)
