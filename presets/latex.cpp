@@ -28,6 +28,26 @@ std::size_t RewriteLatex(char* bytes, std::size_t count) {
         while (backslashes < at && bytes[at - 1 - backslashes] == '\\') ++backslashes;
         return backslashes % 2 == 1;
     };
+    // BibTeX's field values in quotation marks, publisher = "Addison-Wesley":
+    // the mark after a field's name, = and blanks opens one, and inside it
+    // the first mark that makes no pair closes it. Neither is rewritten. A
+    // field's name begins an entry's field list or follows a comma.
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    auto namePart = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    };
+    auto opensValue = [&](std::size_t at) {
+        while (at > 0 && blank(bytes[at - 1])) --at;
+        if (at == 0 || bytes[at - 1] != '=') return false;
+        --at;
+        while (at > 0 && blank(bytes[at - 1])) --at;
+        const std::size_t nameEnd = at;
+        while (at > 0 && namePart(bytes[at - 1])) --at;
+        if (at == nameEnd) return false;
+        while (at > 0 && blank(bytes[at - 1])) --at;
+        return at > 0 && (bytes[at - 1] == ',' || bytes[at - 1] == '{');
+    };
+    bool inValue = false;
     std::size_t rewritten = 0;
     std::size_t i = 0;
     while (i < count) {
@@ -39,6 +59,11 @@ std::size_t RewriteLatex(char* bytes, std::size_t count) {
         const Rewrite* hit = nullptr;
         for (const Rewrite& r : kRewrites)
             if (r.next == next) hit = &r;
+        if (!escaped(i) && ((!inValue && opensValue(i)) || (inValue && hit == nullptr))) {
+            inValue = !inValue;
+            ++i;
+            continue;
+        }
         // The byte after an unmatched or escaped quotation mark is not examined.
         if (hit == nullptr || escaped(i)) {
             i += 2;

@@ -8,7 +8,9 @@ namespace glyfto {
 
 // Writes the LaTeX umlaut pairs as UTF-8 in place; the length stays. A
 // quotation mark after an odd number of backslashes is TeX's accent command
-// (\"a) and stays as it is. Returns the number of pairs written.
+// (\"a) and stays as it is, and so do the quotation marks around a BibTeX
+// field value (title = "..."), while the pairs inside it are rewritten.
+// Returns the number of pairs written.
 std::size_t RewriteLatex(char* bytes, std::size_t count);
 
 }  // namespace glyfto

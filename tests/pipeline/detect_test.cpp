@@ -132,6 +132,15 @@ TEST(DetectTest, LatexRewriting) {
         {"Zeile\\\\\"Ubung", "Zeile\\\\\xC3\x9C"
                              "bung"},
         {"\\\\\\\"a \\\\\\\\\"a", "\\\\\\\"a \\\\\\\\\xC3\xA4"},
+        // BibTeX's quotation marks around a field value stay, the pairs inside are rewritten.
+        {"@book{k,\n  publisher = \"Addison-Wesley\",\n", "@book{k,\n  publisher = \"Addison-Wesley\",\n"},
+        {"{k, title = \"M\"archen\", author=\"Ost\"", "{k, title = \"M\xC3\xA4rchen\", author=\"Ost\""},
+        {"@string{t =\n    \"Uber \"Ubungen\"}", "@string{t =\n    \"Uber \xC3\x9C"
+                                                 "bungen\"}"},
+        // Not after a field's name: the = of a macro, or of a formula.
+        {"Die =\\cmidrule= \"uberspannt", "Die =\\cmidrule= \xC3\xBC"
+                                          "berspannt"},
+        {"\"Ahnlich ist a = \"o", "\xC3\x84hnlich ist a = \xC3\xB6"},
     };
     for (const Case& c : cases) {
         std::string bytes = c.in;
