@@ -169,7 +169,8 @@ void LetterCount::feed(const unsigned char* bytes, std::size_t count) {
         judge(pendingBefore_, last_, bytes[0]);
         pending_ = false;
     }
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t end = count;  // how far this piece was read
+    for (std::size_t i = 0; i < count && reading_.looked < kLooked; ++i) {
         // ASCII goes eight bytes at a time.
         for (uint64_t word; i + 8 <= count; i += 8) {
             std::memcpy(&word, bytes + i, 8);
@@ -184,8 +185,11 @@ void LetterCount::feed(const unsigned char* bytes, std::size_t count) {
             break;
         }
         judge(before, bytes[i], bytes[i + 1]);
-        if (reading_.looked >= kLooked) break;
+        end = i + 1;
     }
+    if (reading_.looked < kLooked) end = count;
+    reading_.through = fed_ + static_cast<int64_t>(end);
+    fed_ += static_cast<int64_t>(count);
     last_ = bytes[count - 1];
 }
 

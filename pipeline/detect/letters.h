@@ -21,14 +21,15 @@ struct LetterReading {
     // Per set: the bytes it reads as letters of a word, beside ASCII
     // letters, or as the apostrophe between two.
     int64_t inWords[kLetterSets] = {};
-    int64_t looked = 0;  // bytes above 7F looked at
+    int64_t looked = 0;   // bytes above 7F looked at
+    int64_t through = 0;  // the length of the text they stand in, from its start
 };
 
 // Reads the bytes above 7F of a text fed in pieces, each with the bytes next
 // to it, up to kLooked of them: the rest of a long text is left out.
 class LetterCount {
 public:
-    static constexpr int64_t kLooked = int64_t{1} << 16;
+    static constexpr int64_t kLooked = int64_t{1} << 12;
 
     void feed(const unsigned char* bytes, std::size_t count);
     // The reading of the text fed so far, taken as ending there.
@@ -38,6 +39,7 @@ private:
     void judge(unsigned char before, unsigned char byte, unsigned char after);
 
     LetterReading reading_;
+    int64_t fed_ = 0;         // bytes fed before this piece
     unsigned char last_ = 0;  // the byte before the next piece (none: 0)
     bool pending_ = false;    // the last byte fed is above 7F and waits for the one after it
     unsigned char pendingBefore_ = 0;

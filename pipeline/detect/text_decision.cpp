@@ -36,11 +36,43 @@ void CompleteDecision(Detection& d, const Utf8Check& check, const LetterReading&
     if (d.ostyle >= kCharsetTos) d.misread = letters.misread[d.ostyle - kCharsetTos];
 }
 
+void MarksAndCheck::feed(const unsigned char* bytes, std::size_t count) {
+    constexpr std::size_t kStretch = std::size_t{1} << 20;
+    for (std::size_t at = 0; at < count; at += kStretch) {
+        const std::size_t length = std::min(kStretch, count - at);
+        marks.feed(bytes + at, length);
+        if (!utf8.broken()) utf8.feed(bytes + at, length);
+    }
+}
+
+void TextDecision::startScan(const unsigned char* text, std::size_t count, std::size_t pieces, int helpers) {
+    scanChecks_ = checked_ == scanned_ && !utf8_.broken();
+    const MarksAndCheck before{marks_, scanChecks_ ? utf8_ : Utf8Check::After(text, scanned_)};
+    scanning_to_ = count;
+    if (pieces < 2) {
+        MarksAndCheck whole = before;
+        whole.feed(text + scanned_, count - scanned_);
+        take(whole);
+        return;
+    }
+    scan_ = std::make_unique<Pieces<MarksAndCheck>>(before, text + scanned_, count - scanned_, pieces, helpers);
+}
+
+void TextDecision::take(const MarksAndCheck& scanned) {
+    marks_ = scanned.marks;
+    if (scanChecks_) {
+        utf8_ = scanned.utf8;
+        checked_ = scanning_to_;
+    }
+    scanned_ = scanning_to_;
+}
+
 void TextDecision::extend(const unsigned char* text, std::size_t count) {
     finishScan();
     if (count <= scanned_) return;
-    marks_.feedShared(text + scanned_, count - scanned_);
-    scanned_ = count;
+    const std::size_t pieces = PiecesFor(count - scanned_);
+    startScan(text, count, pieces, static_cast<int>(pieces) - 1);
+    finishScan();
 }
 
 void TextDecision::takeMarks(const ByteMarks& marks, std::size_t count) {
@@ -54,28 +86,15 @@ void TextDecision::extendMeanwhile(const unsigned char* text, std::size_t count)
     if (count <= scanned_) return;
     // Pieces of 4 MiB or more, more of them than helpers, so that a helper
     // that is also needed elsewhere holds up no large share.
-    auto piecesOf = [](std::size_t bytes) { return std::clamp<std::size_t>(bytes / (std::size_t{4} << 20), 1, 32); };
-    const int helpers = Workers::Shared().helpers();
-    const bool checks = !utf8_.broken();
-    scan_ = std::make_unique<Pieces<ByteMarks>>(marks_, text + scanned_, count - scanned_, piecesOf(count - scanned_),
-                                                helpers);
-    if (checks)
-        check_ = std::make_unique<Pieces<Utf8Check>>(utf8_, text + checked_, count - checked_,
-                                                     piecesOf(count - checked_), helpers);
-    scanning_to_ = count;
+    const std::size_t pieces = std::clamp<std::size_t>((count - scanned_) / (std::size_t{4} << 20), 1, 32);
+    startScan(text, count, pieces, Workers::Shared().helpers());
 }
 
 void TextDecision::finishScan() {
-    if (scan_ != nullptr) {
-        marks_ = scan_->finish();
-        scan_.reset();
-        scanned_ = scanning_to_;
-    }
-    if (check_ != nullptr) {
-        utf8_ = check_->finish();
-        check_.reset();
-        checked_ = scanning_to_;
-    }
+    if (scan_ == nullptr) return;
+    const MarksAndCheck scanned = scan_->finish();
+    scan_.reset();
+    take(scanned);
 }
 
 Detection TextDecision::result(const unsigned char* text, int32_t pop_ind, bool complete) {
@@ -85,8 +104,11 @@ Detection TextDecision::result(const unsigned char* text, int32_t pop_ind, bool 
     utf8_.feedShared(text + checked_, scanned_ - checked_);
     checked_ = scanned_;
     const Utf8Check check = complete ? utf8_ : utf8_.cutHere();
-    CompleteDecision(d, check, NeedsLetters(d, check) ? ReadLetters(text, scanned_) : LetterReading{});
-    if (d.ostyle == kCharsetUtf8 && !check.passed()) d.invalid_utf8 = CountInvalidUtf8(text, scanned_);
+    const LetterReading letters = NeedsLetters(d, check) ? ReadLetters(text, scanned_) : LetterReading{};
+    CompleteDecision(d, check, letters);
+    // Counted where the letters read: in a long text a count of its start.
+    if (d.ostyle == kCharsetUtf8 && !check.passed())
+        d.invalid_utf8 = CountInvalidUtf8(text, static_cast<std::size_t>(letters.through));
     return d;
 }
 

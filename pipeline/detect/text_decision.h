@@ -27,6 +27,25 @@ bool NeedsLetters(const Detection& detection, const Utf8Check& check);
 // letters: the reading of the text, looked at only where NeedsLetters.
 void CompleteDecision(Detection& detection, const Utf8Check& check, const LetterReading& letters);
 
+// The byte marks and the UTF-8 check in one pass, a stretch small enough to
+// stay in the cache at a time, so that the text is read from memory once.
+struct MarksAndCheck {
+    ByteMarks marks;
+    Utf8Check utf8;
+
+    void feed(const unsigned char* bytes, std::size_t count);
+    void merge(const MarksAndCheck& next) {
+        marks.merge(next.marks);
+        utf8.merge(next.utf8);
+    }
+    static std::size_t PieceStart(const unsigned char* bytes, std::size_t at) {
+        return Utf8Check::PieceStart(bytes, at);
+    }
+    static MarksAndCheck After(const unsigned char* bytes, std::size_t start) {
+        return {ByteMarks::After(bytes, start), Utf8Check::After(bytes, start)};
+    }
+};
+
 // The decision on a text that may still grow, scanning only what is new each
 // time.
 class TextDecision {
@@ -41,7 +60,7 @@ public:
     // start, gathered elsewhere, in place of scanning it.
     void takeMarks(const ByteMarks& marks, std::size_t count);
     // A scan begun by extendMeanwhile has not ended.
-    bool scanning() const { return (scan_ != nullptr && !scan_->done()) || (check_ != nullptr && !check_->done()); }
+    bool scanning() const { return scan_ != nullptr && !scan_->done(); }
     // The decision on the text scanned so far, which text holds; complete: the
     // text ends there, else a UTF-8 sequence cut off at its end may go on.
     Detection result(const unsigned char* text, int32_t pop_ind, bool complete);
@@ -49,11 +68,16 @@ public:
 private:
     void finishScan();
 
+    // Marks and checks what lies beyond scanned_, or only marks it when
+    // checked_ lags behind (the UTF-8 check catches up at the decision).
+    void startScan(const unsigned char* text, std::size_t count, std::size_t pieces, int helpers);
+    void take(const MarksAndCheck& scanned);
+
     ByteMarks marks_;
     std::size_t scanned_ = 0;
-    std::unique_ptr<Pieces<ByteMarks>> scan_;   // of what lies beyond scanned_
-    std::unique_ptr<Pieces<Utf8Check>> check_;  // of what lies beyond checked_
+    std::unique_ptr<Pieces<MarksAndCheck>> scan_;  // of what lies beyond scanned_
     std::size_t scanning_to_ = 0;
+    bool scanChecks_ = false;  // scan_ checks UTF-8 too
     Utf8Check utf8_;
     std::size_t checked_ = 0;
 };
