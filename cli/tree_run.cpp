@@ -61,10 +61,11 @@ WalkRules rulesFor(const CommandLine& line, const RunConfig& config) {
     return rules;
 }
 
-// "1.5 MiB"
+// "24 bytes", "1.5 MiB"
 std::string sizeText(int64_t bytes) {
     char text[32];
-    if (bytes < (int64_t{1} << 20)) std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024);
+    if (bytes < 1024) std::snprintf(text, sizeof text, "%lld bytes", static_cast<long long>(bytes));
+    else if (bytes < (int64_t{1} << 20)) std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024);
     else std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
     return text;
 }

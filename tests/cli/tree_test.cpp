@@ -2,11 +2,17 @@
 // and the way back (--restore), run as a child process.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -183,6 +189,189 @@ TEST(Recursive, AResultOfOneLetterIsAnEarlierOutputOnlyWhenAConversionWroteIt) {
     EXPECT_TRUE(Exists(folder.file("t/chapter17U")));
     EXPECT_FALSE(Exists(folder.file("t/text7U")));
     EXPECT_TRUE(has(o.err, "  the output of an earlier run: 1\n    t/text7 (of t/text)\n")) << o.err;
+}
+
+// One line of --json: an object of strings and whole numbers, as JSON has it;
+// nullopt for anything else. A string's escapes are decoded, \udcXX into the
+// byte XX as Python's surrogateescape does.
+std::optional<std::map<std::string, std::string>> parseJsonLine(const std::string& line) {
+    std::size_t at = 0;
+    auto hex4 = [&](unsigned& value) {
+        if (at + 4 > line.size()) return false;
+        value = static_cast<unsigned>(std::stoul(line.substr(at, 4), nullptr, 16));
+        at += 4;
+        return true;
+    };
+    auto utf8 = [](unsigned code, std::string& out) {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    };
+    auto string = [&](std::string& out) {
+        if (at >= line.size() || line[at++] != '"') return false;
+        while (at < line.size() && line[at] != '"') {
+            const unsigned char c = static_cast<unsigned char>(line[at++]);
+            if (c < 0x20) return false;
+            if (c != '\\') {
+                out += static_cast<char>(c);
+                continue;
+            }
+            if (at >= line.size()) return false;
+            const char e = line[at++];
+            const std::string simple = "\"\\/bfnrt", meant = "\"\\/\b\f\n\r\t";
+            if (std::size_t k = simple.find(e); k != std::string::npos) {
+                out += meant[k];
+            } else if (e == 'u') {
+                unsigned code = 0;
+                if (!hex4(code)) return false;
+                if (code >= 0xDC80 && code <= 0xDCFF) out += static_cast<char>(code - 0xDC00);
+                else if (code >= 0xD800 && code <= 0xDFFF) return false;
+                else utf8(code, out);
+            } else {
+                return false;
+            }
+        }
+        return at++ < line.size();
+    };
+    std::map<std::string, std::string> fields;
+    if (line.empty() || line[at++] != '{') return std::nullopt;
+    while (at < line.size() && line[at] != '}') {
+        std::string key, value;
+        if (!fields.empty() && line[at++] != ',') return std::nullopt;
+        if (!string(key) || at >= line.size() || line[at++] != ':') return std::nullopt;
+        if (at < line.size() && line[at] == '"') {
+            if (!string(value)) return std::nullopt;
+        } else {
+            while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) value += line[at++];
+            if (value.empty()) return std::nullopt;
+        }
+        fields[key] = value;
+    }
+    if (at + 1 != line.size()) return std::nullopt;
+    return fields;
+}
+
+TEST(Survey, EachJsonLineParsesWithTheFieldsAndTheNamesAsTheyAre) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder.file("t"));
+    const std::string tos = sample("letter-tos.txt");
+    // clang-format off
+    const std::string names[] = {"quote\"d.txt", "new\nline.txt", "back\\slash.txt", "tab\there.txt",
+                                 "\xE4rger.txt", "Überblick.txt", "bell\a.txt"};
+    // clang-format on
+    for (const std::string& name : names) folder.write("t/" + name, tos);
+    folder.write("t/bild.png", kPng + std::string(300, '\x7f'));
+    const ChildOutcome o = convert(folder.path(), {"-d", "-r", "--json", "-b", "t"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::map<std::string, std::map<std::string, std::string>> byPath;
+    std::size_t start = 0;
+    for (std::size_t end; (end = o.out.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = o.out.substr(start, end - start);
+        const auto fields = parseJsonLine(line);
+        ASSERT_TRUE(fields.has_value()) << line;
+        byPath[fields->at("path")] = *fields;
+    }
+    EXPECT_EQ(start, o.out.size()) << "every line ends with a newline";
+    ASSERT_EQ(byPath.size(), std::size(names) + 1);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const auto& fields = byPath["t/" + name];
+        EXPECT_EQ(fields.at("set"), "tos");
+        EXPECT_EQ(fields.at("line_ends"), "crlf");
+        EXPECT_EQ(fields.at("raw_bytes"), "0");
+        EXPECT_EQ(fields.at("output"), "t/" + name);
+        EXPECT_EQ(fields.at("backup"), "t/" + name + "-BAK");
+    }
+    EXPECT_EQ(byPath["t/bild.png"].at("passed_over"), "not text");
+    EXPECT_EQ(byPath["t/bild.png"].at("detail"), "image/png");
+    EXPECT_TRUE(has(o.err, "Would convert 7 files:\n  TOS: 7\n")) << o.err;
+    EXPECT_EQ(FolderState(folder.path()).size(), std::size(names) + 2) << "a survey writes nothing";
+}
+
+TEST(Survey, TheTextLinesAreThoseOfDetectAndTheBytesLeftRawAreCounted) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder.file("t"));
+    folder.write("t/pc.txt", sample("letter-pc.txt"));
+    folder.write("t/odd.txt", "caf\xE9 au lait\n");
+    const ChildOutcome o = convert(folder.path(), {"-d", "-r", "t"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "t/odd.txt\tnone\tlf\nt/pc.txt\tpc\tcrlf\n");
+    EXPECT_TRUE(has(o.err, "Warned about 1 file:\n  t/odd.txt: 1 byte above 7F left as they were; try --from\n"))
+        << o.err;
+}
+
+TEST(RestoreCommand, PutsTheOriginalsOfATreeBackAndRefusesAFileChangedSince) {
+    Archive a;
+    ASSERT_EQ(convert(a.root.path(), {"-r", "-b", "archive"}).status, 0);
+    std::ofstream(a.tree + "/Kapitel 2/mac.txt", std::ios::app) << "eine neue Zeile\n";
+    const std::string edited = ReadFile(a.tree + "/Kapitel 2/mac.txt");
+
+    const ChildOutcome refused = convert(a.root.path(), {"--restore", "-r", "archive"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(has(refused.err, "archive/Kapitel 2/mac.txt: not restored: it was changed after it was converted"))
+        << refused.err;
+    EXPECT_EQ(ReadFile(a.tree + "/Kapitel 2/mac.txt"), edited);
+    EXPECT_EQ(ReadFile(a.tree + "/brief tos.txt"), sample("letter-tos.txt"));
+    EXPECT_FALSE(Exists(a.tree + "/brief tos.txt-BAK"));
+    // An earlier pair without a record: its FILE is what converting its FILE-BAK gives.
+    EXPECT_EQ(ReadFile(a.tree + "/alt.txt"), sample("letter-tos.txt"));
+
+    const ChildOutcome forced = convert(a.root.path(), {"--restore", "--force", "archive/Kapitel 2/mac.txt-BAK"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(ReadFile(a.tree + "/Kapitel 2/mac.txt"), sample("letter-mac.txt"));
+    EXPECT_FALSE(Exists(a.tree + "/Kapitel 2/mac.txt-BAK"));
+}
+
+TEST(RestoreCommand, AFileWithoutItsBackupIsAClearError) {
+    TempFolder folder;
+    folder.write("alone.txt", "x\n");
+    const ChildOutcome o = convert(folder.path(), {"--restore", "alone.txt"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "glyfto-convert: alone.txt: not restored: there is no alone.txt-BAK to restore from\n");
+    EXPECT_EQ(ReadFile(folder.file("alone.txt")), "x\n");
+}
+
+TEST(Recursive, OnATerminalTheFilesAndBytesDoneAreShown) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder.file("t"));
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) folder.write(std::string("t/") + name, "Gr\x81\xE1" "e\r\n");
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string side = ptsname(terminal);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int err = open(side.c_str(), O_RDWR), none = open("/dev/null", O_RDWR);
+        dup2(none, 0);
+        dup2(none, 1);
+        dup2(err, 2);
+        alarm(60);
+        if (chdir(folder.path().c_str()) == 0) execl(GLYFTO_CONVERT, GLYFTO_CONVERT, "-r", "t", nullptr);
+        _exit(127);
+    }
+    // The terminal's side reads until the program, its only other holder, has ended.
+    std::string shown;
+    char bytes[4096];
+    for (;;) {
+        const ssize_t got = read(terminal, bytes, sizeof bytes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        shown.append(bytes, static_cast<std::size_t>(got));
+    }
+    close(terminal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    EXPECT_TRUE(has(shown, "3 of 3 files, 21 bytes of 21 bytes")) << shown;
+    EXPECT_TRUE(has(shown, "\r\033[KConverted 3 files:")) << "the line is cleared for the report: " << shown;
 }
 
 }  // namespace
