@@ -60,8 +60,8 @@ bool Qualifies(const struct stat& st) {
     return S_ISREG(st.st_mode) && st.st_mode <= 0x8400 && st.st_size != 0;
 }
 
-std::string UnconvertedText(const std::vector<Unconverted>& files) {
-    std::string text = "Glyfto-AddOn\n\tNicht umgewandelt / not converted:\n";
+std::string UnconvertedText(const std::vector<Unconverted>& files, const char* heading) {
+    std::string text = std::string("Glyfto-AddOn\n\t") + heading + ":\n";
     for (std::size_t i = 0; i < files.size() && i < kFailuresListed; i++) text += lineOf(files[i]) + "\n";
     if (files.size() > kFailuresListed) {
         text += "... " + std::to_string(files.size() - kFailuresListed) + " weitere / more\n";

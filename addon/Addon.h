@@ -42,8 +42,9 @@ struct Unconverted {
 // left as they were in one alert, and closes the window. Returns those files.
 std::vector<Unconverted> ConvertSelection(const BMessage* message, const Diagnostics& diag);
 
-// The alert's text for the files left as they were.
-std::string UnconvertedText(const std::vector<Unconverted>& files);
+// The alert's text for the files left as they were, under heading.
+std::string UnconvertedText(const std::vector<Unconverted>& files,
+                            const char* heading = "Nicht umgewandelt / not converted");
 
 // Lets a selection that is being converted stop after the current file; the files not reached
 // stay as they are and count as failed.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "addon/Addon.h"
+#include "addon/Restore.h"
 #include "app/Application.h"
 
 namespace {
@@ -68,12 +69,17 @@ int main(int argc, char** argv) {
     std::error_code error;
     const entry_ref directory(std::filesystem::current_path(error).string());
 
+    // Started under the name Glyfto-Restore, it puts originals back instead.
+    const bool restoring = std::filesystem::path(argv[0]).filename() == glyfto::addon::kRestoreProgram;
+    bool restoreFailed = false;
     AddonApplication app(true);
     std::thread caller([&] {
-        process_refs(directory, &message, nullptr);
+        if (restoring) restoreFailed = !glyfto::addon::RestoreSelection(&message).empty();
+        else process_refs(directory, &message, nullptr);
         app.SelectionDone();
     });
     app.Run();
     caller.join();
+    if (restoring) return restoreFailed ? 1 : 0;
     return glyfto::addon::FailuresOfLastSelection() > 0 ? 1 : 0;
 }

@@ -1,8 +1,9 @@
 // glyfto-actions install | remove: sets up, or takes away, for the user who runs it, what file
-// managers read only from the user's own folders: a Nautilus script, a Caja script and an action
-// in Thunar's uca.xml. Each runs the add-on by its name, so any prefix on PATH serves. Nothing of
-// the user's own is overwritten: a file that is not ours is left alone, and Thunar's shared file
-// gets our action merged in, through an XML parser, keeping the old file as a backup.
+// managers read only from the user's own folders: Nautilus scripts, Caja scripts and actions in
+// Thunar's uca.xml, to convert and to restore. Each runs the add-on by its name, so any prefix on
+// PATH serves. Nothing of the user's own is overwritten: a file that is not ours is left alone, and
+// Thunar's shared file gets our actions merged in, through an XML parser, keeping the old file as a
+// backup.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,33 +17,66 @@
 namespace {
 
 constexpr char kUsage[] = "usage: glyfto-actions install | remove\n"
-                          "  install  adds \"Convert to UTF-8 (Glyfto)\" to the context menus of Nautilus and Caja\n"
-                          "           (a script each) and Thunar (an action in uca.xml), for the user who runs it\n"
+                          "  install  adds \"Convert to UTF-8 (Glyfto)\" and \"Restore original (Glyfto)\" to the\n"
+                          "           context menus of Nautilus and Caja (a script each) and Thunar (an action in\n"
+                          "           uca.xml), for the user who runs it\n"
                           "  remove   takes them away again, leaving everything else as it was\n"
                           "Nemo, Dolphin, PCManFM-Qt and Caja's actions come with the installation itself.\n";
 
-const QString kScriptName = QStringLiteral("Convert to UTF-8 (Glyfto)");
 const QString kScriptMarker = QStringLiteral("# Written by glyfto-actions");
-const QString kScript =
-    QStringLiteral("#!/bin/sh\n"
-                   "# Written by glyfto-actions: converts the selected files to UTF-8 in place, keeping each\n"
-                   "# as FILE-BAK. The file manager passes their names relative to the folder it shows.\n"
-                   "exec Glyfto-Addon \"$@\"\n");
 
-const QString kUniqueId = QStringLiteral("glyfto-convert-to-utf8");
-const QString kThunarAction =
-    QStringLiteral("<action>\n"
-                   "\t<icon>glyfto</icon>\n"
-                   "\t<name>Convert to UTF-8 (Glyfto)</name>\n"
-                   "\t<submenu></submenu>\n"
-                   "\t<unique-id>glyfto-convert-to-utf8</unique-id>\n"
-                   "\t<command>Glyfto-Addon %F</command>\n"
-                   "\t<description>Converts the selected text files to UTF-8 in place, keeping each as "
-                   "FILE-BAK</description>\n"
-                   "\t<range></range>\n"
-                   "\t<patterns>*</patterns>\n"
-                   "\t<text-files/>\n"
-                   "</action>\n");
+// One entry of the context menus: a script for Nautilus and Caja, an action in uca.xml for Thunar.
+struct MenuAction {
+    QString name;
+    QString script;
+    QString uniqueId;
+    QString thunarAction;
+};
+
+const MenuAction kActions[] = {
+    {QStringLiteral("Convert to UTF-8 (Glyfto)"),
+     QStringLiteral("#!/bin/sh\n"
+                    "# Written by glyfto-actions: converts the selected files to UTF-8 in place, keeping each\n"
+                    "# as FILE-BAK. The file manager passes their names relative to the folder it shows.\n"
+                    "exec Glyfto-Addon \"$@\"\n"),
+     QStringLiteral("glyfto-convert-to-utf8"),
+     QStringLiteral("<action>\n"
+                    "\t<icon>glyfto</icon>\n"
+                    "\t<name>Convert to UTF-8 (Glyfto)</name>\n"
+                    "\t<submenu></submenu>\n"
+                    "\t<unique-id>glyfto-convert-to-utf8</unique-id>\n"
+                    "\t<command>Glyfto-Addon %F</command>\n"
+                    "\t<description>Converts the selected text files to UTF-8 in place, keeping each as "
+                    "FILE-BAK</description>\n"
+                    "\t<range></range>\n"
+                    "\t<patterns>*</patterns>\n"
+                    "\t<text-files/>\n"
+                    "</action>\n")},
+    {QStringLiteral("Restore original (Glyfto)"),
+     QStringLiteral("#!/bin/sh\n"
+                    "# Written by glyfto-actions: gives each selected FILE (or FILE-BAK) its original back from\n"
+                    "# FILE-BAK. The file manager passes their names relative to the folder it shows.\n"
+                    "exec Glyfto-Restore \"$@\"\n"),
+     QStringLiteral("glyfto-restore-original"),
+     QStringLiteral("<action>\n"
+                    "\t<icon>glyfto</icon>\n"
+                    "\t<name>Restore original (Glyfto)</name>\n"
+                    "\t<submenu></submenu>\n"
+                    "\t<unique-id>glyfto-restore-original</unique-id>\n"
+                    "\t<command>Glyfto-Restore %F</command>\n"
+                    "\t<description>Puts back the original that a conversion kept as FILE-BAK</description>\n"
+                    "\t<range></range>\n"
+                    "\t<patterns>*</patterns>\n"
+                    "\t<text-files/>\n"
+                    "</action>\n")},
+};
+
+bool isOurId(const QString& id) {
+    for (const MenuAction& action : kActions)
+        if (id == action.uniqueId) return true;
+    return false;
+}
+
 const QString kEmptyUca = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n");
 const QString kBackupSuffix = QStringLiteral(".before-glyfto-actions");
 
@@ -87,7 +121,7 @@ bool isOurScript(const QString& path) {
     return file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.read(4096)).contains(kScriptMarker);
 }
 
-void installScript(const QString& path) {
+void installScript(const QString& path, const QString& script) {
     const QFileInfo info(path);
     if (info.exists() || info.isSymLink()) {
         if (info.isSymLink() || !info.isFile() || !isOurScript(path)) {
@@ -95,7 +129,7 @@ void installScript(const QString& path) {
             return;
         }
         QFile current(path);
-        if (current.open(QIODevice::ReadOnly) && current.readAll() == kScript.toUtf8() && info.isExecutable()) {
+        if (current.open(QIODevice::ReadOnly) && current.readAll() == script.toUtf8() && info.isExecutable()) {
             Say("already installed", path);
             return;
         }
@@ -103,7 +137,7 @@ void installScript(const QString& path) {
     QString problem;
     const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                           QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-    if (!writeWhole(path, kScript.toUtf8(), executable, &problem)) {
+    if (!writeWhole(path, script.toUtf8(), executable, &problem)) {
         trouble("failed", path, problem);
         return;
     }
@@ -173,7 +207,7 @@ UcaLayout parse(const QString& text) {
 
             case QXmlStreamReader::EndElement:
                 if (depth == 2 && actionStart >= 0) {
-                    if (uniqueId == kUniqueId) layout.ours.append({actionStart, tagEnd});
+                    if (isOurId(uniqueId)) layout.ours.append({actionStart, tagEnd});
                     actionStart = -1;
                 } else if (depth == 1) {
                     layout.rootSelfClosed = tagEnd == layout.rootTagEnd;
@@ -215,17 +249,18 @@ QString withoutOurs(QString text, const UcaLayout& layout) {
     return text;
 }
 
-// Our action on a line of its own before </actions>.
+// Our actions, each on lines of its own, before </actions>.
 QString withOurs(QString text, const UcaLayout& layout) {
+    QString ours;
+    for (const MenuAction& action : kActions) ours += action.thunarAction;
     if (layout.rootSelfClosed) {
-        return text.replace(layout.rootStart, layout.rootTagEnd - layout.rootStart,
-                            "<actions>\n" + kThunarAction + "</actions>");
+        return text.replace(layout.rootStart, layout.rootTagEnd - layout.rootStart, "<actions>\n" + ours + "</actions>");
     }
     qsizetype at = layout.rootEnd;
     while (at > 0 && isBlank(text[at - 1])) at--;
     const bool lineStart = at == 0 || text[at - 1] == u'\n';
     if (!lineStart) at = layout.rootEnd;
-    return text.insert(at, (lineStart ? QString() : QStringLiteral("\n")) + kThunarAction);
+    return text.insert(at, (lineStart ? QString() : QStringLiteral("\n")) + ours);
 }
 
 std::optional<QString> readText(const QString& path, QString* problem) {
@@ -339,9 +374,11 @@ int main(int argc, char** argv) {
     const QString config = baseFolder("XDG_CONFIG_HOME", ".config");
 
     for (const QString& folder : {data + "/nautilus/scripts", config + "/caja/scripts"}) {
-        const QString script = folder + "/" + kScriptName;
-        if (install) installScript(script);
-        else removeScript(script);
+        for (const MenuAction& action : kActions) {
+            const QString script = folder + "/" + action.name;
+            if (install) installScript(script, action.script);
+            else removeScript(script);
+        }
     }
     if (changeUca(config + "/Thunar/uca.xml", install)) std::fputs(kThunarRestart, stdout);
     return gAllDone ? 0 : 1;

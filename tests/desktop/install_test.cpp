@@ -59,14 +59,17 @@ TempFolder* Installed::prefix_ = nullptr;
 
 TEST_F(Installed, EveryFileIsThere) {
     std::vector<std::string> files = {"bin/Glyfto-Addon",
+                                      "bin/Glyfto-Restore",
                                       "bin/glyfto-convert",
                                       "bin/glyfto-actions",
                                       "share/applications/Glyfto.desktop",
                                       "share/icons/hicolor/scalable/apps/glyfto.svg",
                                       "share/metainfo/org.glyfto.Glyfto.metainfo.xml",
                                       "share/nemo/actions/glyfto.nemo_action",
+                                      "share/nemo/actions/glyfto-restore.nemo_action",
                                       "share/kio/servicemenus/glyfto.desktop",
                                       "share/file-manager/actions/glyfto.desktop",
+                                      "share/file-manager/actions/glyfto-restore.desktop",
                                       "share/man/man1/glyfto-convert.1",
                                       "share/man/man1/Glyfto.1",
                                       "share/man/man1/Glyfto-Addon.1",
@@ -76,7 +79,7 @@ TEST_F(Installed, EveryFileIsThere) {
         SCOPED_TRACE(file);
         EXPECT_TRUE(fs::exists(At(file)));
     }
-    for (const char* program : {"bin/Glyfto-Addon", "bin/glyfto-convert", "bin/glyfto-actions"})
+    for (const char* program : {"bin/Glyfto-Addon", "bin/Glyfto-Restore", "bin/glyfto-convert", "bin/glyfto-actions"})
         EXPECT_EQ(access(At(program).c_str(), X_OK), 0) << program;
     const std::string icon = ReadFile(At("share/icons/hicolor/scalable/apps/glyfto.svg"));
     EXPECT_NE(icon.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
@@ -196,6 +199,33 @@ TEST_F(Installed, EachActionConvertsTwoFilesWithBlanksInTheirNames) {
     EXPECT_EQ(keyOf(At(actions[2].file), "X-Action-Profile main", "MimeTypes"), "text/*;");
 }
 
+TEST_F(Installed, EachRestoreActionPutsTheOriginalsBackNamedByEitherName) {
+    // clang-format off
+    const Action actions[] = {
+        {"share/nemo/actions/glyfto-restore.nemo_action", "Nemo Action"},
+        {"share/kio/servicemenus/glyfto.desktop", "Desktop Action glyftoRestoreOriginal"},
+        {"share/file-manager/actions/glyfto-restore.desktop", "X-Action-Profile main"},
+    };
+    // clang-format on
+    for (const Action& action : actions) {
+        SCOPED_TRACE(action.file);
+        const std::string exec = keyOf(At(action.file), action.group, "Exec");
+        EXPECT_EQ(exec, "Glyfto-Restore %F");
+        TempFolder folder;
+        const std::vector<std::string> paths = {folder.write("Brief an Oma.txt", kPcText),
+                                                folder.write("-Notiz f\xC3\xBCr \xC3\x84.txt", kPcText)};
+        ASSERT_EQ(RunChild(Program({"Glyfto-Addon", paths[0], paths[1]}, folder.path())).status, 0);
+        // The first by its FILE, the second by its FILE-BAK.
+        ChildOutcome ran = RunChild(Program(expandVariables(exec, {paths[0], paths[1] + "-BAK"}), folder.path()));
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        for (const std::string& path : paths) {
+            EXPECT_EQ(ReadFile(path), kPcText) << path;
+            EXPECT_FALSE(Exists(path + "-BAK")) << path;
+        }
+    }
+    EXPECT_NE(ReadFile(At(actions[0].file)).find("Name=Restore original (Glyfto)\n"), std::string::npos);
+}
+
 // A uca.xml as Thunar writes it, with two actions of the user's own.
 const std::string kUsersUca = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                               "<actions>\n"
@@ -224,7 +254,9 @@ const std::string kUsersUca = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                               "</action>\n"
                               "</actions>\n";
 const std::string kOurId = "<unique-id>glyfto-convert-to-utf8</unique-id>";
+const std::string kRestoreId = "<unique-id>glyfto-restore-original</unique-id>";
 const std::string kScriptName = "Convert to UTF-8 (Glyfto)";
+const std::string kRestoreScriptName = "Restore original (Glyfto)";
 
 std::size_t countOf(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -263,7 +295,9 @@ TEST_F(UserActions, InstallMergesOnceAndRemoveLeavesTheUsersFileAsItWas) {
     EXPECT_EQ(first.status, 0) << first.err;
     const std::string merged = ReadFile(Uca());
     EXPECT_EQ(countOf(merged, kOurId), 1u);
+    EXPECT_EQ(countOf(merged, kRestoreId), 1u);
     EXPECT_NE(merged.find("<command>Glyfto-Addon %F</command>"), std::string::npos);
+    EXPECT_NE(merged.find("<command>Glyfto-Restore %F</command>"), std::string::npos);
     EXPECT_NE(merged.find(kUsersUca.substr(0, kUsersUca.rfind("</actions>"))), std::string::npos)
         << "the user's actions, untouched, before ours";
     EXPECT_EQ(ReadFile(Uca() + ".before-glyfto-actions"), kUsersUca);
@@ -278,15 +312,17 @@ TEST_F(UserActions, InstallMergesOnceAndRemoveLeavesTheUsersFileAsItWas) {
     ChildOutcome second = Actions("install");
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(ReadFile(Uca()), merged);
-    EXPECT_EQ(countOf(second.out, "already installed: "), 3u) << second.out;
+    EXPECT_EQ(countOf(second.out, "already installed: "), 5u) << second.out;
     EXPECT_EQ(second.out.find(restart), std::string::npos) << second.out;
 
     ChildOutcome removed = Actions("remove");
     EXPECT_EQ(removed.status, 0) << removed.err;
     EXPECT_NE(removed.out.find(restart), std::string::npos) << removed.out;
     EXPECT_EQ(ReadFile(Uca()), kUsersUca);
-    EXPECT_FALSE(Exists(home_.file(".local/share/nautilus/scripts/" + kScriptName)));
-    EXPECT_FALSE(Exists(home_.file(".config/caja/scripts/" + kScriptName)));
+    for (const std::string& name : {kScriptName, kRestoreScriptName}) {
+        EXPECT_FALSE(Exists(home_.file(".local/share/nautilus/scripts/" + name)));
+        EXPECT_FALSE(Exists(home_.file(".config/caja/scripts/" + name)));
+    }
 }
 
 TEST_F(UserActions, TheScriptsRunTheAddonOnNamesRelativeToTheFolderShown) {
@@ -302,14 +338,23 @@ TEST_F(UserActions, TheScriptsRunTheAddonOnNamesRelativeToTheFolderShown) {
         EXPECT_EQ(ran.status, 0) << ran.err;
         EXPECT_EQ(ReadFile(shown.file("Brief an Oma.txt")), kUtf8Text);
         EXPECT_EQ(ReadFile(shown.file("-n \xC3\xA4.txt")), kUtf8Text);
+        const std::string restore = home_.file(script + kRestoreScriptName);
+        ran = RunChild(Program({restore, "Brief an Oma.txt", "-n \xC3\xA4.txt-BAK"}, shown.path()));
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(ReadFile(shown.file("Brief an Oma.txt")), kPcText);
+        EXPECT_EQ(ReadFile(shown.file("-n \xC3\xA4.txt")), kPcText);
     }
+    // Thunar's two commands, in the order they are in its file: convert, then restore.
     const std::string thunar = ReadFile(Uca());
-    const std::size_t start = thunar.find("<command>") + 9;
-    const std::string command = thunar.substr(start, thunar.find("</command>") - start);
     TempFolder shown;
     const std::vector<std::string> paths = {shown.write("a b.txt", kPcText), shown.write("c d.txt", kPcText)};
-    EXPECT_EQ(RunChild(Program(expandVariables(command, paths), shown.path())).status, 0);
-    for (const std::string& path : paths) EXPECT_EQ(ReadFile(path), kUtf8Text);
+    std::size_t start = 0;
+    for (const std::string& expected : {kUtf8Text, kPcText}) {
+        start = thunar.find("<command>", start) + 9;
+        const std::string command = thunar.substr(start, thunar.find("</command>", start) - start);
+        EXPECT_EQ(RunChild(Program(expandVariables(command, paths), shown.path())).status, 0) << command;
+        for (const std::string& path : paths) EXPECT_EQ(ReadFile(path), expected) << command;
+    }
 }
 
 TEST_F(UserActions, AnythingButInstallOrRemoveIsAUsageErrorThatWritesNothing) {
@@ -385,7 +430,7 @@ TEST_F(UserActions, ALinkedFileIsChangedWhereItLiesAndTheSystemsActionsAreKept) 
     EXPECT_EQ(Actions("install").status, 0);
     const std::string made = ReadFile(Uca());
     EXPECT_EQ(countOf(made, kOurId), 1u);
-    EXPECT_EQ(countOf(made, "<action>"), 3u);
+    EXPECT_EQ(countOf(made, "<action>"), 4u);
 }
 
 }  // namespace
