@@ -163,6 +163,7 @@ struct Surveyed {
     FileOutcome outcome;
     Detection detection;
     int64_t raw_bytes = 0;
+    int64_t misread = 0;  // characters of the result that look misread
     std::string output, backup;
 };
 
@@ -194,8 +195,8 @@ Surveyed surveyed(const std::string& path, const RunConfig& config) {
     s.outcome.ok = true;
     s.outcome.set = CharsetLabel(s.detection.ostyle);
     s.outcome.judgement = judgementShown(s.detection);
-    if (std::string misread = MisreadWarning(LooksMisread(s.detection, s.raw_bytes, config)); !misread.empty())
-        s.outcome.warnings.push_back(misread);
+    s.misread = LooksMisread(s.detection, s.raw_bytes, config);
+    if (std::string misread = MisreadWarning(s.misread); !misread.empty()) s.outcome.warnings.push_back(misread);
     return s;
 }
 
@@ -210,7 +211,8 @@ std::string jsonLine(const Surveyed& s) {
         line += ",\"set\":" + JsonString(CharsetName(s.detection.ostyle)) +
                 ",\"line_ends\":" + JsonString(LineEndName(s.detection.fstyle)) +
                 ",\"judgement\":" + JsonString(JudgementName(s.detection.judgement)) +
-                ",\"raw_bytes\":" + std::to_string(s.raw_bytes) + ",\"output\":" + JsonString(s.output);
+                ",\"raw_bytes\":" + std::to_string(s.raw_bytes) +
+                ",\"misread\":" + std::to_string(s.misread) + ",\"output\":" + JsonString(s.output);
         if (!s.backup.empty()) line += ",\"backup\":" + JsonString(s.backup);
     }
     return line + "}\n";

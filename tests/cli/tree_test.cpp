@@ -285,7 +285,9 @@ TEST(Survey, EachJsonLineParsesWithTheFieldsAndTheNamesAsTheyAre) {
         const auto& fields = byPath["t/" + name];
         EXPECT_EQ(fields.at("set"), "tos");
         EXPECT_EQ(fields.at("line_ends"), "crlf");
+        EXPECT_EQ(fields.at("judgement"), "scores");
         EXPECT_EQ(fields.at("raw_bytes"), "0");
+        EXPECT_EQ(fields.at("misread"), "0");
         EXPECT_EQ(fields.at("output"), "t/" + name);
         EXPECT_EQ(fields.at("backup"), "t/" + name + "-BAK");
     }
@@ -295,15 +297,15 @@ TEST(Survey, EachJsonLineParsesWithTheFieldsAndTheNamesAsTheyAre) {
     EXPECT_EQ(FolderState(folder.path()).size(), std::size(names) + 2) << "a survey writes nothing";
 }
 
-TEST(Survey, TheTextLinesAreThoseOfDetectAndTheBytesLeftRawAreCounted) {
+TEST(Survey, TheTextLinesAreThoseOfDetectAndWhatLooksMisreadIsCounted) {
     TempFolder folder;
     std::filesystem::create_directory(folder.file("t"));
     folder.write("t/pc.txt", sample("letter-pc.txt"));
-    folder.write("t/odd.txt", "caf\xE9 au lait\n");
+    folder.write("t/odd.txt", "a\x80" "b\n");
     const ChildOutcome o = convert(folder.path(), {"-d", "-r", "t"});
     ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out, "t/odd.txt\tnone\tlf\nt/pc.txt\tpc\tcrlf\n");
-    EXPECT_TRUE(has(o.err, "Warned about 1 file:\n  t/odd.txt: 1 byte above 7F left as they were; try --from\n"))
+    EXPECT_EQ(o.out, "t/odd.txt\tmac\tlf\tscores\nt/pc.txt\tpc\tcrlf\tscores\n");
+    EXPECT_TRUE(has(o.err, "Warned about 1 file:\n  t/odd.txt: 1 character looks misread; try --from\n"))
         << o.err;
 }
 
