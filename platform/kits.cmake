@@ -4,6 +4,7 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets)
 glyfto_library(glyfto_kits kits FROM . HEADERS app interface SOURCES
   app/Application.cpp
   app/Handler.cpp
+  app/LaunchPoint.cpp
   app/Looper.cpp
   app/Message.cpp
   app/Messenger.cpp

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QWidget>
 
 #include <xcb/xcb.h>
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/LaunchPoint.h"
 #include "interface/Gui.h"
 #include "interface/Window.h"
 
@@ -106,6 +108,15 @@ void catchSignals() {
     sigaction(SIGHUP, &action, &gOldHup);
 }
 
+BMessage refsOf(const std::vector<std::string>& files) {
+    BMessage refs(B_REFS_RECEIVED);
+    for (const std::string& file : files) {
+        const entry_ref ref(file);
+        refs.AddRef("refs", &ref);
+    }
+    return refs;
+}
+
 void releaseSignals() {
     if (gSignalNotifier == nullptr) return;
     sigaction(SIGINT, &gOldInt, nullptr);
@@ -120,29 +131,51 @@ void releaseSignals() {
 
 }  // namespace
 
-BApplication::BApplication(const char* signature) : BLooper(signature), signature_(signature ? signature : "") {
+BApplication::BApplication(const char* signature) : BApplication(signature, B_MULTIPLE_LAUNCH) {}
+
+BApplication::BApplication(const char* signature, uint32 launchFlags)
+    : BLooper(signature), signature_(signature ? signature : "") {
+    // The program's name, then the files.
+    const std::vector<std::string> arguments = commandLine();
+    std::vector<std::string> files;
+    for (size_t i = 1; i < arguments.size(); i++) {
+        const std::string& argument = arguments[i];
+        if (argument.empty() || argument[0] == '-') continue;
+        files.push_back(std::filesystem::absolute(argument).lexically_normal().string());
+    }
+    if (launchFlags == B_SINGLE_LAUNCH) {
+        launch_ = std::make_unique<glyfto::kit::LaunchPoint>();
+        launch_->Take(signature_, files);
+    }
+
     be_app = this;
     be_app_messenger = BMessenger(this);
     if (QCoreApplication::instance() == nullptr) startQt();
     QApplication::setQuitOnLastWindowClosed(false);
     glyfto::kit::TakeDesktopColors();
 
-    // The program's name, then the files.
-    const std::vector<std::string> arguments = commandLine();
-    BMessage refs(B_REFS_RECEIVED);
-    bool anyFile = false;
-    for (size_t i = 1; i < arguments.size(); i++) {
-        const std::string& argument = arguments[i];
-        if (argument.empty() || argument[0] == '-') continue;
-        entry_ref ref(std::filesystem::absolute(argument).lexically_normal().string());
-        refs.AddRef("refs", &ref);
-        anyFile = true;
+    if (!files.empty()) {
+        BMessage refs = refsOf(files);
+        PostMessage(&refs);
     }
-    if (anyFile) PostMessage(&refs);
     catchSignals();
+    if (launch_ != nullptr) {
+        launch_->Listen([this](const std::vector<std::string>& handed) {
+            if (!handed.empty()) {
+                BMessage refs = refsOf(handed);
+                PostMessage(&refs);
+            }
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (!top->isVisible()) continue;
+                top->raise();
+                top->activateWindow();
+            }
+        });
+    }
 }
 
 BApplication::~BApplication() {
+    launch_.reset();
     Unregister();
     QuitAllWindows();
     WaitForWindowThreads();

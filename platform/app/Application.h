@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,6 +12,19 @@
 #include "storage/StorageDefs.h"
 
 class BWindow;
+
+namespace glyfto::kit {
+class LaunchPoint;
+}
+
+// How many instances of an application may run at once.
+enum : uint32 {
+    // One per user and display: a later start hands the files of its command line to the
+    // running one, which receives them as B_REFS_RECEIVED (without files, its windows come to
+    // the front), and the later start ends with status 0 before it shows anything.
+    B_SINGLE_LAUNCH = 0x0,
+    B_MULTIPLE_LAUNCH = 0x1,
+};
 
 struct app_info {
     entry_ref ref;  // the executable
@@ -22,6 +36,7 @@ public:
     // Files named on the command line arrive, once Run has started, as one B_REFS_RECEIVED
     // message with all of them under "refs". SIGINT, SIGTERM and SIGHUP ask the application to quit.
     explicit BApplication(const char* signature);
+    BApplication(const char* signature, uint32 launchFlags);
     ~BApplication() override;
 
     // Returns when the application quits.
@@ -56,6 +71,7 @@ private:
     void WaitForWindowThreads();
 
     std::string signature_;
+    std::unique_ptr<glyfto::kit::LaunchPoint> launch_;
     std::mutex windowsMutex_;
     std::vector<Window> windows_;
     // Windows that have left the list, whose threads may still be ending.
