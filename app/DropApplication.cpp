@@ -12,7 +12,7 @@
 using namespace glyfto;
 using namespace glyfto::app;
 
-DropApplication::DropApplication() : BApplication(kSignature) {
+DropApplication::DropApplication() : BApplication(kSignature, B_SINGLE_LAUNCH) {
     if (!Getsettings(Getsetfile, gOptions, gWindowSettings)) {
         SaveSettings();
         std::printf("Settings geschrieben..\n");

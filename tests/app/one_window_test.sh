@@ -1,0 +1,97 @@
+#!/bin/bash
+# Glyfto is one window per user and display, on a real X server: a second start with a file
+# hands it to the running window, which converts it with its own options, and ends with 0;
+# one without files ends with 0 too; two starts at once still give one window.
+# Usage: one_window_test.sh GLYFTO
+set -u
+program=$1
+work=$(mktemp -d)
+pids=()
+failures=0
+
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAILED: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Polls the condition for up to two minutes.
+wait_for() {
+    for _ in $(seq 1200); do
+        eval "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+windows() { xdotool search --onlyvisible --name '^Glyfto$' 2>/dev/null | wc -l; }
+
+Xvfb -displayfd 3 -screen 0 800x600x24 -noreset 3>"$work/display" 2>/dev/null &
+pids+=($!)
+wait_for '[ -s "$work/display" ]'
+export DISPLAY=:$(cat "$work/display")
+export XDG_CONFIG_HOME=$work/config
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+
+"$program" >"$work/first.out" 2>&1 &
+first=$!
+pids+=($first)
+wait_for '[ "$(windows)" = 1 ]' || { echo "FAILED: no Glyfto window" >&2; exit 1; }
+wait_for '[ -s "$XDG_CONFIG_HOME/Glyfto_082.data" ]' || fail "the first start wrote no settings"
+
+# The first window converts beside the source ("-NEW", on at the first start). The settings
+# file now says backup mode, as another program could have left it: a start that read it would
+# keep a backup.
+printf '\x00\x00\xf0\x41\x00\x00\x48\x42\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x96\xb4\xfa\x00' \
+    >"$XDG_CONFIG_HOME/Glyfto_082.data"
+printf 'K\x84se\r\n' >"$work/a.txt"
+timeout 120 "$program" "$work/a.txt" >"$work/second.out" 2>&1
+status=$?
+[ $status -eq 0 ] || fail "the second start ended with $status: $(cat "$work/second.out")"
+wait_for '[ -e "$work/a.txt-N" ]' || fail "the first window did not convert the file of the second start"
+[ -e "$work/a.txt-BAK" ] && fail "the file was converted with other options than the first window's"
+[ "$(cat "$work/a.txt-N" 2>/dev/null)" = "$(printf 'K\xc3\xa4se')" ] || fail "a.txt-N is not the converted text"
+[ "$(windows)" = 1 ] || fail "$(windows) windows after the second start"
+wait_for 'grep -q "a.txt-N" "$work/first.out"' || fail "the first window's output does not tell of the file"
+
+timeout 120 "$program" >"$work/third.out" 2>&1
+status=$?
+[ $status -eq 0 ] || fail "a start without files ended with $status: $(cat "$work/third.out")"
+[ "$(windows)" = 1 ] || fail "$(windows) windows after a start without files"
+
+kill -TERM $first
+wait $first
+status=$?
+[ $status -eq 0 ] || fail "the first window ended with $status"
+
+# Two at once, each with a file: one window converts both.
+printf 'K\x84se\r\n' >"$work/b.txt"
+printf 'K\x84se\r\n' >"$work/c.txt"
+"$program" "$work/b.txt" >"$work/b.out" 2>&1 &
+one=$!
+"$program" "$work/c.txt" >"$work/c.out" 2>&1 &
+other=$!
+pids+=($one $other)
+wait_for '[ -e "$work/b.txt-N" ] && [ -e "$work/c.txt-N" ]' || fail "the two files of two starts at once were not both converted"
+wait_for '! kill -0 $one 2>/dev/null || ! kill -0 $other 2>/dev/null' || fail "neither of two starts at once ended"
+[ "$(windows)" = 1 ] || fail "$(windows) windows after two starts at once"
+kill -TERM $one $other 2>/dev/null
+for pid in $one $other; do
+    wait $pid
+    status=$?
+    [ $status -eq 0 ] || fail "a start of the two ended with $status"
+done
+
+if [ $failures -ne 0 ]; then
+    for out in "$work"/*.out; do echo "--- $out:" >&2; cat "$out" >&2; done
+    exit 1
+fi
+echo "one window per display: all checks passed"
