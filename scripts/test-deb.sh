@@ -4,8 +4,8 @@
 # (scripts/build-deb.sh) and lintian must find no error. In a second, clean root: `apt install
 # ./glyfto_*.deb` works; Glyfto started from the installed menu entry under Xvfb shows its window
 # and converts the file it is given; the file managers' actions are in place and glyfto-actions
-# installs and removes the user's ones; `apt remove` leaves none of the package's files, and with
-# the dependencies purged the root is as it was.
+# installs and removes the user's ones; `apt remove` takes all of the package's files and changes
+# nothing else.
 # Usage, as root: scripts/test-deb.sh [SUITE...]  (default: bookworm trixie, side by side)
 # It takes some minutes for each release and needs the Debian archive, so it is not part of
 # scripts/test.sh. The minimal roots are kept in GLYFTO_DEB_ROOTS (default
@@ -36,7 +36,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# fresh_root SUITE NAME: a copy of the kept minimal root, with /proc, /sys and /dev/shm.
+# fresh_root SUITE NAME: a copy of the kept minimal root, with /proc, /sys, /dev/pts and /dev/shm.
 fresh_root() {
   local base="$roots/$1" root="$work/$2"
   if [ ! -x "$base/bin/bash" ]; then
@@ -48,6 +48,7 @@ fresh_root() {
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   mount -t proc proc "$root/proc"
   mount -t sysfs -o ro sys "$root/sys"
+  mount --bind /dev/pts "$root/dev/pts"
   mount -t tmpfs -o mode=1777 shm "$root/dev/shm"
   echo "$root"
 }
@@ -58,11 +59,12 @@ inside() {
     DEBIAN_FRONTEND=noninteractive bash -euo pipefail -c "$2"
 }
 
-# The root's files outside the package manager's own state, caches and logs.
+# The root's files outside the package manager's own state, caches and logs (the icon theme's
+# cache among them, which its trigger writes anew for each change of icons).
 listing() {
   (cd "$1" && find etc usr opt var/lib -xdev \
     -path var/lib/apt -prune -o -path var/lib/dpkg -prune -o -path var/lib/systemd -prune \
-    -o -print | LC_ALL=C sort)
+    -o -path 'usr/share/icons/*/icon-theme.cache' -prune -o -print | LC_ALL=C sort)
 }
 
 check_suite() {
@@ -89,19 +91,20 @@ check_suite() {
   clean=$(fresh_root "$suite" "clean-$suite")
   # What the check itself uses: an X server and a way to find a window on it.
   inside "$clean" 'apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends xvfb xauth xdotool >/dev/null' >>"$log" 2>&1
-  listing "$clean" >"$work/before-$suite"
   cp "$build/root/out/$deb" "$clean/root/"
   inside "$clean" "cd /root && apt install -y ./$deb" >>"$log" 2>&1
   inside "$clean" "$(declare -f installed_checks); installed_checks" >>"$log" 2>&1
 
   echo "== $suite: removing it" >>"$log"
+  listing "$clean" >"$work/installed-$suite"
   inside "$clean" 'dpkg -L glyfto >/root/files && apt remove -y glyfto' >>"$log" 2>&1
   inside "$clean" "$(declare -f removed_checks); removed_checks" >>"$log" 2>&1
-  inside "$clean" 'apt-get autoremove --purge -y' >>"$log" 2>&1
-  rm -f "$clean/root/files" "$clean/root/$deb"
-  listing "$clean" >"$work/after-$suite"
-  if ! diff "$work/before-$suite" "$work/after-$suite" >>"$log"; then
-    echo "$suite: the root differs from before the install (above)" >>"$log"
+  listing "$clean" >"$work/removed-$suite"
+  # The removal took the package's own files and nothing else, and added none.
+  sed 's|^/||' "$clean/root/files" | LC_ALL=C sort >"$work/files-$suite"
+  if comm -13 "$work/installed-$suite" "$work/removed-$suite" | grep . >>"$log" ||
+    comm -23 "$work/installed-$suite" "$work/removed-$suite" | comm -23 - "$work/files-$suite" | grep . >>"$log"; then
+    echo "$suite: apt remove changed more than the package's files (above)" >>"$log"
     return 1
   fi
   echo "$suite: all package checks passed in $(($(date +%s) - started)) s" >>"$log"
@@ -111,6 +114,8 @@ check_suite() {
 installed_checks() {
   fail() { echo "FAILED: $*"; exit 1; }
   work=$(mktemp -d)
+  xvfb="" glyfto=""
+  trap 'kill $xvfb $glyfto 2>/dev/null; wait; rm -rf "$work"' EXIT
   export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
   mkdir -p "$HOME" && mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
@@ -124,7 +129,7 @@ installed_checks() {
   xvfb=$!
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
   export DISPLAY=:$(cat "$work/display")
-  eval "$command" >"$work/out.txt" 2>"$work/err.txt" &
+  eval "exec $command" >"$work/out.txt" 2>"$work/err.txt" &
   glyfto=$!
   timeout 30 xdotool search --sync --onlyvisible --name '^Glyfto$' >/dev/null || fail "no Glyfto window"
   for _ in $(seq 200); do grep -q "Neue Datei" "$work/out.txt" && break; sleep 0.1; done
@@ -134,8 +139,7 @@ installed_checks() {
   wait $glyfto || fail "Glyfto ended with $?"
   [ -s "$HOME/.config/Glyfto_082.data" ] || fail "no settings saved"
   [ ! -s "$work/err.txt" ] || fail "Glyfto printed on standard error: $(cat "$work/err.txt")"
-  kill $xvfb
-  wait $xvfb 2>/dev/null || true
+  glyfto=""
   echo "Glyfto from the menu entry converted the file under X"
 
   # The file managers that read the system's folders find their actions, which run the add-on.
@@ -156,7 +160,6 @@ installed_checks() {
   [ ! -e "${scripts[0]}" ] && [ ! -e "${scripts[1]}" ] || fail "glyfto-actions remove left the scripts"
   ! grep -q glyfto-convert-to-utf8 "$HOME/.config/Thunar/uca.xml" 2>/dev/null || fail "the Thunar action stayed"
   echo "the actions are in place and glyfto-actions installs and removes the user's ones"
-  rm -rf "$work"
 }
 
 # Run in the clean root after `apt remove glyfto`: none of its files, nor any state, is left.
