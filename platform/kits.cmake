@@ -21,6 +21,7 @@ glyfto_library(glyfto_kits kits FROM . HEADERS app interface SOURCES
   interface/Peer.cpp
   interface/PeerWidget.cpp
   interface/Rect.cpp
+  interface/Screen.cpp
   interface/StatusBar.cpp
   interface/StatusBarPeer.cpp
   interface/StringView.cpp
