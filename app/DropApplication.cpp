@@ -1,16 +1,35 @@
 #include "desktop_app/DropApplication.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "core/shown_name.h"
 #include "desktop_app/DropWindow.h"
 #include "desktop_app/Glyfto.h"
+#include "interface/Screen.h"
 #include "interface/View.h"
 #include "storage/Entry.h"
 #include "storage/Path.h"
 
 using namespace glyfto;
 using namespace glyfto::app;
+
+namespace {
+
+// Whether the frame is a place at all and overlaps one of the screens; without any screen to
+// ask, it is taken as it is.
+bool meetsAScreen(const BRect& frame) {
+    if (!std::isfinite(frame.left) || !std::isfinite(frame.top)) return false;
+    BScreen screen;
+    if (!screen.IsValid()) return true;
+    do {
+        const BRect s = screen.Frame();
+        if (frame.left <= s.right && frame.right >= s.left && frame.top <= s.bottom && frame.bottom >= s.top) return true;
+    } while (screen.SetToNext() == B_OK);
+    return false;
+}
+
+}  // namespace
 
 DropApplication::DropApplication() : BApplication(kSignature, B_SINGLE_LAUNCH) {
     if (!Getsettings(Getsetfile, gOptions, gWindowSettings)) {
@@ -19,8 +38,18 @@ DropApplication::DropApplication() : BApplication(kSignature, B_SINGLE_LAUNCH) {
         Getsettings(Getsetfile, gOptions, gWindowSettings);
     }
 
-    const BRect frame(gWindowSettings.WIN_X, gWindowSettings.WIN_Y, gWindowSettings.WIN_X + kWindowWidth,
-                      gWindowSettings.WIN_Y + kWindowHeight);
+    BRect frame(gWindowSettings.WIN_X, gWindowSettings.WIN_Y, gWindowSettings.WIN_X + kWindowWidth,
+                gWindowSettings.WIN_Y + kWindowHeight);
+    // A place saved on a monitor that is gone, or no place at all, would open the window where
+    // nobody sees it; the settings keep it as it is until the window is moved.
+    if (!meetsAScreen(frame)) {
+        const BRect primary = BScreen().Frame();
+        const WindowSettings defaults;
+        const BPoint place(primary.left + defaults.WIN_X, primary.top + defaults.WIN_Y);
+        std::printf("the saved place (%g, %g) is on no screen: the window opens at (%g, %g)\n", frame.left, frame.top,
+                    place.x, place.y);
+        frame = BRect(place.x, place.y, place.x + kWindowWidth, place.y + kWindowHeight);
+    }
     frame.PrintToStream();
     std::fflush(stdout);
 

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -188,6 +189,37 @@ TEST_F(Desktop, FirstStartWritesTheDefaultsAndOpensAtTheirPlace) {
     EXPECT_EQ(out.rfind("Settings geschrieben..\nBRect(l:30.0, t:50.0, r:490.0, b:148.0)\n", 0), 0u) << out;
     EXPECT_EQ(ReadFile(settingsFile_), settingsBytes(30, 50, 1, 0, 0, 0, {150, 180, 250, 0}));
     InWindow([&](const Children&) { EXPECT_EQ(window_->Frame(), BRect(30, 50, 490, 148)); });
+}
+
+// The offscreen platform has one screen of 800 by 600 at (0, 0).
+TEST_F(Desktop, ASavedPlaceOnNoScreenOpensTheWindowAtTheDefaultPlaceAndSaysSo) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float x, y;
+        BRect frame;
+        const char* said;
+    } cases[] = {
+        {200, 300, BRect(200, 300, 660, 398), nullptr},
+        {-5000, -5000, BRect(30, 50, 490, 148), "the saved place (-5000, -5000) is on no screen"},
+        {nan, nan, BRect(30, 50, 490, 148), "the saved place (nan, nan) is on no screen"},
+        {inf, 0, BRect(30, 50, 490, 148), "the saved place (inf, 0) is on no screen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        TempFolder::WriteAt(settingsFile_, settingsBytes(c.x, c.y, 1, 0, 0, 0, {150, 180, 250, 0}));
+        testing::internal::CaptureStdout();
+        Start();
+        Settle();
+        const std::string out = testing::internal::GetCapturedStdout();
+        InWindow([&](const Children&) { EXPECT_EQ(window_->Frame(), c.frame); });
+        if (c.said == nullptr) {
+            EXPECT_EQ(out.find("on no screen"), std::string::npos) << out;
+            continue;
+        }
+        const std::string line = std::string(c.said) + ": the window opens at (30, 50)\n";
+        EXPECT_EQ(out.rfind(line, 0), 0u) << out;
+        EXPECT_EQ(out.find("on no screen", line.size()), std::string::npos) << "said once: " << out;
+    }
 }
 
 TEST_F(Desktop, StartShowsTheStoredOptionsAndPutsBackValuesWithoutAnItem) {
