@@ -2,7 +2,8 @@
 # Times glyfto-convert against iconv, cat and cp in one run, on generated
 # inputs of about SIZE_MIB MiB each in a scratch folder, and prints wall and
 # CPU seconds and ratios, each the median of RUNS alternating rounds.
-#   bench/run.sh              files, one core, standard input, a folder of small files, --detect
+#   bench/run.sh              files, one core, standard input, a folder of small files, a tree of them
+#                             (-r against the files named), --detect
 #   bench/run.sh --scaling    time per byte of PC text from 16 MiB to 1 GiB
 # Environment: SIZE_MIB (256), RUNS (5, at least 5 for quoted figures), SMALL_FILES (2000),
 # SCRATCH (a folder with room for about 16 times SIZE_MIB), BUILD.
@@ -203,6 +204,20 @@ printf '%-24s %9s %9s %12s %12s %8s\n' "$small files" "$(seconds "${wall[0]}")" 
   "$(awk -v n="$small" -v t="${wall[0]}" 'BEGIN { printf "%.0f", n / (t / 1e9) }')" \
   "$(awk -v n="$small" -v t="${wall[1]}" 'BEGIN { printf "%.0f", n / (t / 1e9) }')" "$(pair_ratio 0 1)"
 rm -rf small g* c[0-9]*
+
+echo
+echo "a tree of $small files of 4 KiB of PC text in 50 folders: glyfto-convert -q -r DIR against the same files named"
+mkdir tree
+head -c $((small * 4096)) pc.in | (cd tree && split -b 4096 -a 5 -d - f)
+(cd tree && for ((d = 0; d < 50; d++)); do mkdir "d$d"; done && i=0 && for f in f*; do mv "$f" "d$((i % 50))/"; i=$((i + 1)); done)
+warm
+time_case "rm -rf w{P}; cp -r tree w{R};;$convert -q -r w{R}" \
+          "rm -rf n{P}; cp -r tree n{R};;$convert -q n{R}/*/*"
+printf '%-24s %9s %9s %12s %12s %8s\n' case "wall s" "cpu s" "-r files/s" "named f/s" "x named"
+printf '%-24s %9s %9s %12s %12s %8s\n' "$small files, -r" "$(seconds "${wall[0]}")" "$(seconds "${cpu[0]}")" \
+  "$(awk -v n="$small" -v t="${wall[0]}" 'BEGIN { printf "%.0f", n / (t / 1e9) }')" \
+  "$(awk -v n="$small" -v t="${wall[1]}" 'BEGIN { printf "%.0f", n / (t / 1e9) }')" "$(pair_ratio 0 1)"
+rm -rf tree w[0-9]* n[0-9]*
 
 echo
 echo "--detect on the PC text against reading it (cat to /dev/null)"

@@ -11,31 +11,56 @@ namespace glyfto {
 
 namespace {
 
-// One libmagic handle per thread: a handle must not serve two threads at once,
-// and loading its database costs more than a look at one file.
+// libmagic's handles for one thread: a handle must not serve two threads at
+// once, and loading its database costs more than a look at one file. The
+// charset that libmagic reports comes from its look at the bytes alone,
+// before any of its tests of formats, so a handle with those tests off tells
+// it at a fraction of the cost; only where it is "binary" are the formats
+// looked at, by a handle loaded then.
 class MagicHandle {
 public:
-    MagicHandle() : cookie_(magic_open(MAGIC_MIME | MAGIC_ERROR)) {
-        if (cookie_ != nullptr && magic_load(cookie_, nullptr) != 0) {
-            magic_close(cookie_);
-            cookie_ = nullptr;
+    MagicHandle() : charsets_(magic_open(MAGIC_MIME_ENCODING | MAGIC_ERROR | kNoFormatTests)) {
+        if (charsets_ != nullptr && magic_load(charsets_, nullptr) != 0) {
+            magic_close(charsets_);
+            charsets_ = nullptr;
         }
     }
     MagicHandle(const MagicHandle&) = delete;
     MagicHandle& operator=(const MagicHandle&) = delete;
     ~MagicHandle() {
-        if (cookie_ != nullptr) magic_close(cookie_);
+        if (charsets_ != nullptr) magic_close(charsets_);
+        if (formats_ != nullptr) magic_close(formats_);
     }
+
+    // The charset name alone ("us-ascii", "binary"), or empty when libmagic cannot tell.
+    std::string charset(const char* bytes, std::size_t count) { return lookWith(charsets_, bytes, count); }
 
     // "type/subtype; charset=name", or empty when libmagic cannot tell.
     std::string mime(const char* bytes, std::size_t count) {
-        if (cookie_ == nullptr) return {};
-        const char* found = magic_buffer(cookie_, bytes, count);
-        return found != nullptr ? found : "";
+        if (formats_ == nullptr) {
+            formats_ = magic_open(MAGIC_MIME | MAGIC_ERROR);
+            if (formats_ != nullptr && magic_load(formats_, nullptr) != 0) {
+                magic_close(formats_);
+                formats_ = nullptr;
+            }
+        }
+        return lookWith(formats_, bytes, count);
     }
 
 private:
-    magic_t cookie_;
+    static constexpr int kNoFormatTests = MAGIC_NO_CHECK_SOFT | MAGIC_NO_CHECK_TOKENS | MAGIC_NO_CHECK_JSON |
+                                          MAGIC_NO_CHECK_CSV | MAGIC_NO_CHECK_CDF | MAGIC_NO_CHECK_APPTYPE |
+                                          MAGIC_NO_CHECK_ELF | MAGIC_NO_CHECK_TAR | MAGIC_NO_CHECK_COMPRESS |
+                                          MAGIC_NO_CHECK_TEXT;
+
+    static std::string lookWith(magic_t cookie, const char* bytes, std::size_t count) {
+        if (cookie == nullptr) return {};
+        const char* found = magic_buffer(cookie, bytes, count);
+        return found != nullptr ? found : "";
+    }
+
+    magic_t charsets_;
+    magic_t formats_ = nullptr;
 };
 
 // Control codes that turn up in text: BEL, BS, TAB, LF, VT, FF, CR, ESC, and
@@ -76,6 +101,8 @@ bool NamesBinaryFormat(std::string_view type) {
 TextVerdict ClassifyContent(const char* bytes, std::size_t count) {
     if (count == 0) return {true, "empty"};
     thread_local MagicHandle magic;
+    if (const std::string charset = magic.charset(bytes, count); !charset.empty() && charset != "binary")
+        return {true, "text; charset=" + charset};
     std::string mime = magic.mime(bytes, count);
     std::string_view type = mime;
     std::string_view charset;
