@@ -53,6 +53,16 @@ int renameNoReplace(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str());
 }
 
+// Swaps what two names stand for, in one step. A file manager learns of a
+// swap as two renames and takes the second for the last word on the name:
+// the name the user sees goes first, so that word is "the hidden file was
+// renamed to FILE", as after a plain rename over FILE.
+int exchangeNames(const std::string& shown, const std::string& hidden) {
+    return ::renameat2(AT_FDCWD, shown.c_str(), AT_FDCWD, hidden.c_str(), RENAME_EXCHANGE);
+}
+
+bool cannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
 std::string randomTag() {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char bytes[kRandomLength];
@@ -84,17 +94,33 @@ std::string hiddenNameBeside(const std::string& path) {
     return folder + "." + leaf.substr(0, keep) + kHiddenTag + randomTag();
 }
 
-// An earlier backup that is to be replaced waits under a hidden name until
-// the new result is in place, so that a failure can give it its name back.
-// It is the user's file: a stop signal never removes it.
-class EarlierBackup {
+// errno of a failed sync of the entries of the folder that holds path; 0
+// when they are on the disk. A file system that cannot sync a folder (some
+// FUSE ones) has nothing to add.
+int syncFolderOf(const std::string& path) {
+    const std::string folder = folderOf(path);
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+// A file of the user's that a new result replaces (an earlier backup, or an
+// earlier output without a swap of names) waits under a hidden name until
+// the result is in place, so that a failure can give it its name back. A
+// stop signal never removes it.
+class MovedAside {
 public:
-    // False with errno when it is there and cannot be moved aside.
-    bool moveAside(const std::string& backup) {
+    explicit MovedAside(const char* what) : what_(what) {}
+
+    // False with errno when it is there and cannot be moved aside; true also
+    // when nothing stands under the name.
+    bool moveAside(const std::string& name) {
         for (int attempt = 0; attempt < 100; ++attempt) {
-            aside_ = hiddenNameBeside(backup);
-            if (renameNoReplace(backup, aside_) == 0) {
-                backup_ = backup;
+            aside_ = hiddenNameBeside(name);
+            if (renameNoReplace(name, aside_) == 0) {
+                name_ = name;
                 return true;
             }
             int error = errno;
@@ -104,20 +130,29 @@ public:
         }
         return false;
     }
-    void putBack() {
-        if (!aside_.empty() && renameNoReplace(aside_, backup_) == 0) aside_.clear();
+    bool moved() const { return !aside_.empty(); }
+    const std::string& aside() const { return aside_; }
+
+    // False when it could not get its name back, and stays aside.
+    bool putBack() {
+        if (aside_.empty() || renameNoReplace(aside_, name_) == 0) {
+            aside_.clear();
+            return true;
+        }
+        return false;
     }
-    // An empty text, or why the earlier backup is still there.
+    // An empty text, or why the file is still there.
     std::string remove() {
         std::string problem;
         if (!aside_.empty() && ::unlink(aside_.c_str()) != 0)
-            problem = "the earlier backup stays as " + aside_ + ": " + reasonOf(errno);
+            problem = std::string(what_) + " stays as " + ShownName(aside_) + ": " + reasonOf(errno);
         aside_.clear();
         return problem;
     }
 
 private:
-    std::string backup_, aside_;
+    const char* what_;
+    std::string name_, aside_;
 };
 
 // A file without a name gets one through its entry in /proc; without /proc
@@ -214,43 +249,46 @@ private:
 std::string giveWhatTheSourceHad(const OutputPlan& plan, int fd, const struct stat* replaced, const Diagnostics& diag,
                                  Placement& result) {
     bool warnedUnsupported = false;
-    // A file system without attributes is one warning per file; any other
-    // failure fails the file.
-    auto attributeTrouble = [&](int error, const std::string& name) -> std::string {
-        if (error == 0) return {};
-        if (error == ENOTSUP) {
-            if (!warnedUnsupported) result.warnings.push_back("attributes cannot be kept here: " + reasonOf(error));
+    // Attributes that cannot be read would be lost without a word: that
+    // fails the file, as a failed write does. Only a file system without
+    // attributes on the output's side is one warning per file.
+    auto attributeTrouble = [&](const AttributeFailure& failure, const char* whose) -> std::string {
+        if (failure.error == 0) return {};
+        if (failure.reading)
+            return std::string("cannot read ") + whose + (failure.name.empty() ? " attributes" : " attribute ") +
+                   failure.name + ": " + reasonOf(failure.error);
+        if (failure.error == ENOTSUP) {
+            if (!warnedUnsupported) result.warnings.push_back("attributes cannot be kept here: " + reasonOf(ENOTSUP));
             warnedUnsupported = true;
             return {};
         }
-        return "cannot give the output the attribute " + name + ": " + reasonOf(error);
+        return "cannot give the output the attribute " + failure.name + ": " + reasonOf(failure.error);
     };
 
-    int sourceFd = ::open(plan.source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (sourceFd >= 0) {
-        AttributeFailure failure = dup_attr(sourceFd, fd, plan.attribute_echo);
-        ::close(sourceFd);
-        if (std::string why = attributeTrouble(failure.error, failure.name); !why.empty()) return why;
-    }
+    const int sourceFd = ::open(plan.source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (sourceFd < 0) return "cannot read the source's attributes: " + reasonOf(errno);
+    const AttributeFailure fromSource = dup_attr(sourceFd, fd, plan.attribute_echo);
+    ::close(sourceFd);
+    if (std::string why = attributeTrouble(fromSource, "the source's"); !why.empty()) return why;
     if (plan.file_type != nullptr) {
-        if (std::string why = attributeTrouble(mim_setA(fd, plan.file_type, diag), "mime_type"); !why.empty())
+        if (std::string why = attributeTrouble({mim_setA(fd, plan.file_type, diag), "mime_type"}, ""); !why.empty())
             return why;
     }
     // Where no attribute can be kept the result goes without its record.
     if (const int error = plan.written != nullptr ? WriteRecord(fd, *plan.written) : 0; error != ENOTSUP) {
-        if (std::string why = attributeTrouble(error, kWrittenAttribute); !why.empty()) return why;
+        if (std::string why = attributeTrouble({error, kWrittenAttribute}, ""); !why.empty()) return why;
     }
     if (replaced != nullptr) {
-        int oldFd = ::open(plan.target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        // Gone meanwhile, or another file now: the placing finds that out.
+        const int oldFd = ::open(plan.target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (oldFd < 0 && errno != ENOENT && errno != ELOOP)
+            return "cannot read the earlier output's attributes: " + reasonOf(errno);
         struct stat st;
-        if (oldFd >= 0 && ::fstat(oldFd, &st) == 0 && sameFile(st, *replaced)) {
-            AttributeFailure failure = dup_attr(oldFd, fd, nullptr, true);
-            if (std::string why = attributeTrouble(failure.error, failure.name); !why.empty()) {
-                ::close(oldFd);
-                return why;
-            }
-        }
+        AttributeFailure fromEarlier;
+        if (oldFd >= 0 && ::fstat(oldFd, &st) == 0 && sameFile(st, *replaced))
+            fromEarlier = dup_attr(oldFd, fd, nullptr, true);
         if (oldFd >= 0) ::close(oldFd);
+        if (std::string why = attributeTrouble(fromEarlier, "the earlier output's"); !why.empty()) return why;
     }
 
     const struct stat& source = plan.source_status;
@@ -258,7 +296,12 @@ std::string giveWhatTheSourceHad(const OutputPlan& plan, int fd, const struct st
     const bool foreign = source.st_uid != ::geteuid() || source.st_gid != ::getegid();
     if (::geteuid() == 0 && foreign && ::fchown(fd, source.st_uid, source.st_gid) != 0)
         return "cannot give the output the source's owner: " + reasonOf(errno);
-    if (::fchmod(fd, source.st_mode & 0777) != 0) return "cannot give the output the source's mode: " + reasonOf(errno);
+    // A file system that keeps no modes (FAT through FUSE) refuses them all:
+    // one warning, as for attributes; the hidden file's own mode is private.
+    if (::fchmod(fd, source.st_mode & 0777) != 0) {
+        if (errno != ENOSYS && errno != ENOTSUP) return "cannot give the output the source's mode: " + reasonOf(errno);
+        result.warnings.push_back("modes cannot be kept here: " + reasonOf(errno));
+    }
     if (plan.keep_date) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
         if (::futimens(fd, times) != 0) return "cannot give the output the source's date: " + reasonOf(errno);
@@ -282,14 +325,27 @@ public:
         if (std::string why = giveWhatTheSourceHad(plan_, hidden_.fd(), replacing_ ? &named_ : nullptr, diag_, result_);
             !why.empty())
             return fail(why);
+        // A result that takes a name the user has is on the disk before it
+        // does: after a power cut the name would otherwise show an empty or
+        // partial file, with the original only under its backup name, if
+        // that reached the disk. A new name needs no sync: nothing was there.
+        if (replacesAName() && ::fdatasync(hidden_.fd()) != 0)
+            return fail("cannot write the output to the disk: " + reasonOf(errno));
         if (int error = hidden_.close(); error != 0) return fail("write failed: " + reasonOf(error));
 
         UncutSection uncut;
         if (uncut.Stopped()) return fail("stopped");
-        return plan_.backup.empty() ? placeNewFile() : placeWithBackup();
+        Placement placed = plan_.backup.empty() ? placeNewFile() : placeWithBackup();
+        if (placed.ok && replacesAName()) {
+            if (int error = syncFolderOf(plan_.target); error != 0)
+                placed.warnings.push_back("the folder's new entries may not be on the disk yet: " + reasonOf(error));
+        }
+        return placed;
     }
 
 private:
+    bool replacesAName() const { return !plan_.backup.empty() || replacing_; }
+
     // What stands under the names the run will take, before anything is
     // written. False, with the result filled in, when they forbid the run.
     bool namesAllowIt() {
@@ -301,7 +357,7 @@ private:
             }
             if (!plan_.replace_backup) {
                 result_.backup_in_the_way = true;
-                result_.error = "the backup " + plan_.backup + " is already there";
+                result_.error = "the backup " + ShownName(plan_.backup) + " is already there";
                 return false;
             }
             if (!S_ISDIR(named_.st_mode)) return true;
@@ -323,34 +379,90 @@ private:
 
     Placement placeNewFile() {
         if (plan_.before_rename) plan_.before_rename(RenameStep::kOutputToName);
-        int renamed;
-        struct stat now;
-        if (!replacing_) {
-            renamed = hidden_.placeAt(plan_.target);
-        } else if (::lstat(plan_.target.c_str(), &now) == 0 && sameFile(now, named_)) {
-            renamed = ::rename(hidden_.path().c_str(), plan_.target.c_str());
-        } else {
-            return fail(plan_.target + " changed while the file was converted; it is left as it is");
+        if (replacing_) return replaceOutput();
+        if (hidden_.placeAt(plan_.target) == 0) return succeed();
+        if (errno == EEXIST) return fail(ShownName(plan_.target) + " appeared while the file was converted; " + kLeft);
+        return fail("cannot put the output in place: " + reasonOf(errno));
+    }
+
+    // The earlier output swaps names with the result, and what came back is
+    // checked: a file another program saved under the name meanwhile gets
+    // its name back, and the run fails.
+    Placement replaceOutput() {
+        const std::string swapped = hidden_.path();
+        if (exchangeNames(plan_.target, swapped) != 0) {
+            const int error = errno;
+            if (cannotExchange(error)) return replaceByRenames();
+            if (error == ENOENT) return placeAfterAll();
+            return fail("cannot put the output in place: " + reasonOf(error));
         }
-        if (renamed != 0) {
-            if (errno == EEXIST)
-                return fail(plan_.target + " appeared while the file was converted; it is left as it is");
-            return fail("cannot put the output in place: " + reasonOf(errno));
+        hidden_.placed();
+        int unseen = 0;
+        switch (checkSwapped(swapped, named_, unseen)) {
+            case CameBack::kExpected:
+                if (::unlink(swapped.c_str()) != 0)
+                    result_.warnings.push_back("the earlier output stays as " + ShownName(swapped) + ": " +
+                                               reasonOf(errno));
+                return succeed();
+            case CameBack::kOther:
+                if (unseen != 0) return fail("cannot put the output in place: " + reasonOf(unseen));
+                return fail(ShownName(plan_.target) + " changed while the file was converted; " + kLeft);
+            case CameBack::kStuck: break;
         }
+        return fail("the result took the name " + ShownName(plan_.target) + ", and what was under it is at " +
+                    ShownName(swapped) + " (" + reasonOf(unseen) + ")");
+    }
+
+    // Without swaps: the earlier output is renamed aside and checked, then
+    // the result takes the free name. The name is missing in between.
+    Placement replaceByRenames() {
+        MovedAside earlier("the earlier output");
+        if (!earlier.moveAside(plan_.target)) return fail("cannot put the output in place: " + reasonOf(errno));
+        if (!earlier.moved()) return placeAfterAll();
+        struct stat was;
+        if (::lstat(earlier.aside().c_str(), &was) != 0 || !sameFile(was, named_)) {
+            if (!earlier.putBack())
+                return fail(ShownName(plan_.target) + " changed while the file was converted and is at " +
+                            ShownName(earlier.aside()) + ": its name was taken again meanwhile");
+            return fail(ShownName(plan_.target) + " changed while the file was converted; " + kLeft);
+        }
+        if (hidden_.placeAt(plan_.target) != 0) {
+            const int error = errno;
+            const std::string why = error == EEXIST ? ShownName(plan_.target) + " appeared while the file was converted"
+                                                    : "cannot put the output in place: " + reasonOf(error);
+            if (earlier.putBack()) return fail(why);
+            return fail(why + "; the earlier output is kept as " + ShownName(earlier.aside()));
+        }
+        if (std::string left = earlier.remove(); !left.empty()) result_.warnings.push_back(left);
         return succeed();
     }
 
+    // The earlier output went away while the file was converted: the result
+    // takes the free name, as a new one.
+    Placement placeAfterAll() {
+        if (hidden_.placeAt(plan_.target) == 0) return succeed();
+        if (errno == EEXIST) return fail(ShownName(plan_.target) + " changed while the file was converted; " + kLeft);
+        return fail("cannot put the output in place: " + reasonOf(errno));
+    }
+
     Placement placeWithBackup() {
-        if (plan_.before_rename) plan_.before_rename(RenameStep::kSourceToBackup);
         struct stat now;
-        if (::stat(plan_.source.c_str(), &now) != 0 || !sameFile(now, plan_.source_status))
-            return fail("the file was replaced while it was converted; nothing is renamed");
+        if (::stat(plan_.source.c_str(), &now) != 0 || !sameFile(now, plan_.source_status)) return sourceChanged();
+        if (plan_.before_rename) plan_.before_rename(RenameStep::kSourceToBackup);
         if (plan_.replace_backup && !earlier_.moveAside(plan_.backup)) {
             int error = errno;
             hidden_.discard();
             return refuseBackup(error);
         }
         if (::link(plan_.source.c_str(), plan_.backup.c_str()) == 0) {
+            // Another program may have saved the file since the check: then
+            // the backup name went to its file, and is taken away again.
+            struct stat linked;
+            if (::lstat(plan_.backup.c_str(), &linked) != 0 || !sameFile(linked, plan_.source_status)) {
+                ::unlink(plan_.backup.c_str());
+                earlier_.putBack();
+                return sourceChanged();
+            }
             if (std::optional<Placement> swapped = swapIntoPlace()) return *swapped;
         } else if (errno == EEXIST) {
             return backupTaken(EEXIST);
@@ -364,51 +476,87 @@ private:
     std::optional<Placement> swapIntoPlace() {
         backupMade();
         const std::string swapped = hidden_.path();
-        if (::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, plan_.target.c_str(), RENAME_EXCHANGE) != 0) {
+        if (exchangeNames(plan_.target, swapped) != 0) {
             int error = errno;
             dropSecondName();
-            if (error == EINVAL || error == ENOSYS) return std::nullopt;
+            if (cannotExchange(error)) return std::nullopt;
             earlier_.putBack();
             return fail("cannot put the output in place: " + reasonOf(error));
         }
         hidden_.placed();
-        struct stat was;
-        const int unseen = ::stat(swapped.c_str(), &was) == 0 ? 0 : errno;
-        if (unseen == 0 && sameFile(was, plan_.source_status)) {
-            if (::unlink(swapped.c_str()) != 0)
-                result_.warnings.push_back("the source's second name " + swapped + " stays: " + reasonOf(errno));
-            return succeed();
+        int unseen = 0;
+        switch (checkSwapped(swapped, plan_.source_status, unseen)) {
+            case CameBack::kExpected:
+                if (::unlink(swapped.c_str()) != 0)
+                    result_.warnings.push_back("the source's second name " + ShownName(swapped) +
+                                               " stays: " + reasonOf(errno));
+                return succeed();
+            case CameBack::kOther:
+                if (unseen != 0) {
+                    dropSecondName();
+                    earlier_.putBack();
+                    return fail("cannot put the output in place: " + reasonOf(unseen));
+                }
+                // Saved by another program after the backup name was given:
+                // that file stays, and the backup holds the source.
+                earlier_.remove();
+                return fail(ShownName(plan_.target) + " was saved by another program while it was converted and " +
+                            "stays as it is; the source is kept as " + ShownName(plan_.backup));
+            case CameBack::kStuck: break;
         }
-        // Not the source, or not known to be: what was under the name gets it back.
-        if (::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, plan_.target.c_str(), RENAME_EXCHANGE) != 0) {
-            int error = errno;
-            earlier_.remove();
-            return fail("the result took the name " + plan_.target + ", and what was under it is at " + swapped + " (" +
-                        reasonOf(error) + "); the source is kept as " + plan_.backup);
-        }
-        ::unlink(swapped.c_str());
-        if (unseen != 0) {
-            dropSecondName();
-            earlier_.putBack();
-            return fail("cannot put the output in place: " + reasonOf(unseen));
-        }
-        return someoneElsesFile();
+        earlier_.remove();
+        return fail("the result took the name " + ShownName(plan_.target) + ", and what was under it is at " +
+                    ShownName(swapped) + " (" + reasonOf(unseen) + "); the source is kept as " +
+                    ShownName(plan_.backup));
     }
 
-    // Two renames, for file systems without hard links or swaps.
+    // Two renames, for file systems without hard links or swaps. Each is
+    // checked: a file saved under the source's name in between is given its
+    // name back.
     Placement renameIntoPlace() {
         if (renameNoReplace(plan_.source, plan_.backup) != 0) return backupTaken(errno);
+        struct stat moved;
+        if (::lstat(plan_.backup.c_str(), &moved) != 0 || !sameFile(moved, plan_.source_status)) {
+            if (renameNoReplace(plan_.backup, plan_.source) != 0)
+                return fail(ShownName(plan_.target) + " changed while it was converted and is at " +
+                            ShownName(plan_.backup) + ": its name was taken again meanwhile");
+            earlier_.putBack();
+            return sourceChanged();
+        }
         backupMade();
         if (hidden_.placeAt(plan_.target) == 0) return succeed();
         int error = errno;
-        if (error == EEXIST) return someoneElsesFile();
+        if (error == EEXIST) {
+            earlier_.remove();
+            return fail(ShownName(plan_.target) + " appeared while it was converted and is someone else's; " +
+                        "the source is kept as " + ShownName(plan_.backup));
+        }
         if (renameNoReplace(plan_.backup, plan_.source) == 0) {
             result_.source_is_backup = false;
             earlier_.putBack();
             return fail("cannot put the output in place: " + reasonOf(error));
         }
         earlier_.remove();
-        return fail("cannot put the output in place: " + reasonOf(error) + "; the source is kept as " + plan_.backup);
+        return fail("cannot put the output in place: " + reasonOf(error) + "; the source is kept as " +
+                    ShownName(plan_.backup));
+    }
+
+    // What a swap brought back under the hidden name.
+    enum class CameBack {
+        kExpected,  // the file that was checked: it may go
+        kOther,     // something else, or unseen (unseen holds why): the names are swapped back
+        kStuck      // something else, and the swap back failed (unseen holds why)
+    };
+    CameBack checkSwapped(const std::string& swapped, const struct stat& expected, int& unseen) {
+        struct stat was;
+        unseen = ::lstat(swapped.c_str(), &was) == 0 ? 0 : errno;
+        if (unseen == 0 && sameFile(was, expected)) return CameBack::kExpected;
+        if (exchangeNames(plan_.target, swapped) != 0) {
+            unseen = errno;
+            return CameBack::kStuck;
+        }
+        ::unlink(swapped.c_str());  // the result, back under its hidden name
+        return CameBack::kOther;
     }
 
     // The source is under its backup name; the rename line says so when it happens.
@@ -424,7 +572,7 @@ private:
     // Takes the backup name away again, when it is still the source's.
     void dropSecondName() {
         struct stat second;
-        if (::stat(plan_.backup.c_str(), &second) == 0 && sameFile(second, plan_.source_status))
+        if (::lstat(plan_.backup.c_str(), &second) == 0 && sameFile(second, plan_.source_status))
             ::unlink(plan_.backup.c_str());
         result_.source_is_backup = false;
     }
@@ -436,10 +584,9 @@ private:
         return refuseBackup(error);
     }
 
-    Placement someoneElsesFile() {
-        earlier_.remove();
-        return fail(plan_.target + " appeared while it was converted and is someone else's; the source is kept as " +
-                    plan_.backup);
+    Placement sourceChanged() {
+        return fail(ShownName(plan_.source) + " changed while it was converted; it is left as it is, and nothing " +
+                    "is renamed");
     }
 
     Placement succeed() {
@@ -458,7 +605,7 @@ private:
 
     Placement refuseTarget(const std::string& why) {
         diag_.print(" No Target access ! %s\n", why.c_str());
-        result_.error = "no access to the output " + plan_.target + ": " + why;
+        result_.error = "no access to the output " + ShownName(plan_.target) + ": " + why;
         return result_;
     }
 
@@ -469,11 +616,13 @@ private:
         return result_;
     }
 
+    static constexpr char kLeft[] = "it is left as it is";
+
     const OutputPlan& plan_;
     const Diagnostics& diag_;
     Placement result_;
     HiddenFile hidden_;
-    EarlierBackup earlier_;
+    MovedAside earlier_{"the earlier backup"};
     struct stat named_ {};  // what stood under the backup or output name at the start
     bool replacing_ = false;
     bool announced_ = false;

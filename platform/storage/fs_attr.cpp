@@ -107,8 +107,11 @@ int fs_stat_attr(int fd, const char* name, attr_info* info) {
     info->size = size;
     info->type = defaultType(name);
     unsigned char code[4];
-    if (::fgetxattr(fd, typeName(name).c_str(), code, sizeof code) == static_cast<ssize_t>(sizeof code))
+    const ssize_t got = ::fgetxattr(fd, typeName(name).c_str(), code, sizeof code);
+    if (got == static_cast<ssize_t>(sizeof code))
         info->type = (type_code{code[0]} << 24) | (type_code{code[1]} << 16) | (type_code{code[2]} << 8) | code[3];
+    // A type record that is there but cannot be read does not make the default type.
+    else if (got < 0 && errno != ENODATA && errno != ERANGE) return -1;
     return 0;
 }
 

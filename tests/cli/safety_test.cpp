@@ -175,8 +175,14 @@ TEST(Attributes, FailuresToCopyModeOrAttributesAreReported) {
         // clang-format off
     } cases[] = {
         {"fchmod", "EIO", 1, "Input/output error"},
+        {"fchmod", "ENOSYS", 0, "modes cannot be kept here: Function not implemented"},
         {"fsetxattr", "EIO", 1, "Input/output error"},
         {"fsetxattr", "EOPNOTSUPP", 0, "Operation not supported"},
+        // The source's attributes that cannot be read would be lost without a word.
+        {"flistxattr", "EIO", 1, "cannot read the source's attributes: Input/output error"},
+        {"flistxattr", "ENOSPC", 1, "cannot read the source's attributes: No space left on device"},
+        {"fgetxattr", "EIO", 1, "cannot read the source's attribute comment: Input/output error"},
+        {"fgetxattr", "ENOSPC", 1, "cannot read the source's attribute comment: No space left on device"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -200,6 +206,48 @@ TEST(Attributes, FailuresToCopyModeOrAttributesAreReported) {
                 EXPECT_TRUE(HiddenFilesIn(folder.path()).empty());
             }
         }
+    }
+}
+
+// Where a power cut could cost the user's bytes (a result that takes the
+// source's name, or replaces an earlier output), the result is on the disk
+// before the swap and the folder's entries after it. A new name needs no
+// sync: the source is untouched.
+TEST(Sync, AResultThatReplacesANameIsOnTheDiskFirst) {
+    if (!haveStrace()) GTEST_SKIP() << "no strace to see the calls";
+    struct Case {
+        const char* what;
+        Args args;
+        const char* earlier;  // a file there before the run, or null
+        bool synced;
+    } cases[] = {
+        {"backup mode", {"-b", "notes.txt"}, nullptr, true},
+        {"over an earlier FILE-N", {"notes.txt"}, "notes.txt-N", true},
+        {"over an earlier OUT", {"-o", "out.txt", "notes.txt"}, "out.txt", true},
+        {"a new FILE-N", {"notes.txt"}, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder, traces;
+        folder.write("notes.txt", kTos);
+        if (c.earlier != nullptr) folder.write(c.earlier, "an earlier output");
+        const std::string trace = traces.file("trace");
+        test::ChildOutcome run = test::RunChild(
+            Convert(folder.path(), c.args,
+                    {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e", "trace=fdatasync,fsync,renameat2,linkat"}));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string calls = ReadFile(trace);
+        const std::size_t data = calls.find("fdatasync("), swap = calls.find("RENAME_EXCHANGE"),
+                          folderSync = calls.find("fsync(");
+        if (!c.synced) {
+            EXPECT_EQ(data, std::string::npos) << calls;
+            EXPECT_EQ(folderSync, std::string::npos) << calls;
+            continue;
+        }
+        ASSERT_NE(swap, std::string::npos) << calls;
+        EXPECT_LT(data, swap) << calls;
+        EXPECT_NE(folderSync, std::string::npos) << calls;
+        EXPECT_GT(folderSync, swap) << calls;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -83,11 +84,19 @@ TEST_F(FaultTest, PrivateSourceGivesPrivateOutput) {
     EXPECT_EQ(modeOf(wide), 0600u);
 }
 
-TEST_F(FaultTest, SetIdBitsAreNotCopied) {
-    std::string source = folder.write("setid", text);
-    chmod(source.c_str(), 06755);
-    ASSERT_TRUE(convert(source).ok);
-    EXPECT_EQ(modeOf(source + "-N") & 06000, 0u);
+TEST_F(FaultTest, AProgramKeepsItsRunBitsAndLosesItsSetIdBits) {
+    for (int32_t naming : {1, 0}) {
+        for (mode_t mode : {mode_t{0755}, mode_t{06755}}) {
+            SCOPED_TRACE(std::to_string(mode) + (naming == 0 ? " backup" : " new file"));
+            TempFolder here;
+            options.r_modus = naming;
+            const std::string source = here.write("run.sh", text);
+            ASSERT_EQ(chmod(source.c_str(), mode), 0);
+            RunResult result = convert(source);
+            ASSERT_TRUE(result.ok) << result.error;
+            EXPECT_EQ(modeOf(result.output), 0755u);
+        }
+    }
 }
 
 // Whatever stands under the name the result or the backup takes: a link, a
@@ -316,11 +325,17 @@ TEST_F(FaultTest, AFileThatAppearsAtTheSourcesNameIsNeverReplaced) {
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(ReadFile(source), "the user's newer text");
         EXPECT_TRUE(HiddenFilesIn(here.path()).empty());
+        // The message says what is where.
         if (when == RenameStep::kSourceToBackup) {
-            EXPECT_FALSE(Exists(source + "-BAK")) << "what was renamed is not the source";
+            EXPECT_FALSE(Exists(source + "-BAK")) << "the backup name is not given to the newer file";
+            EXPECT_EQ(result.error, source + " changed while it was converted; it is left as it is, and nothing is "
+                                             "renamed");
         } else {
             EXPECT_EQ(ReadFile(source + "-BAK"), text) << "the source is kept as its backup";
-            EXPECT_NE(result.error.find("kept as " + source + "-BAK"), std::string::npos) << result.error;
+            EXPECT_EQ(result.error, source +
+                                        " was saved by another program while it was converted and stays as it "
+                                        "is; the source is kept as " +
+                                        source + "-BAK");
         }
     }
 }
@@ -496,6 +511,72 @@ TEST_F(FaultTest, ANewOutputTakesItsPlaceWholeAndNeverOverAFileThatAppeared) {
             ASSERT_EQ(stat(target.c_str(), &st), 0);
             EXPECT_EQ(st.st_nlink, 1u);
         }
+    }
+}
+
+// An earlier output is replaced by swapping names, and what came back is
+// checked: a file another program saved under the name just before the swap
+// gets its name back, and the run fails with every name as it was.
+TEST_F(FaultTest, AnOutputSavedAtTheNameJustBeforeTheSwapIsNeverReplaced) {
+    for (bool ownName : {false, true}) {
+        for (bool save : {false, true}) {
+            SCOPED_TRACE(std::string(ownName ? "-o OUT" : "FILE-N") + (save ? ", saved meanwhile" : ""));
+            TempFolder here;
+            const std::string source = here.write("letter.txt", text);
+            const std::string target = ownName ? here.file("out.txt") : source + "-N";
+            outputPath = ownName ? target : "";
+            const std::string targetLeaf = target.substr(here.path().size() + 1);
+            here.write(targetLeaf, "an earlier output");
+            const std::string saved = here.write("editor-save", "the user's newer text");
+            RunResult result = convert(source, [&](RenameStep) {
+                if (save) {
+                    ASSERT_EQ(rename(saved.c_str(), target.c_str()), 0);
+                }
+            });
+            EXPECT_TRUE(HiddenFilesIn(here.path()).empty());
+            EXPECT_EQ(ReadFile(source), text);
+            if (!save) {
+                ASSERT_TRUE(result.ok) << result.error;
+                EXPECT_EQ(ReadFile(target), "K\xC3\xA4se\n");
+                continue;
+            }
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.error, target + " changed while the file was converted; it is left as it is");
+            EXPECT_EQ(ReadFile(target), "the user's newer text");
+        }
+    }
+}
+
+// A file manager reads a swap of names as two renames and keeps the second
+// as the last word on each name. Whatever replaces a name (backup mode, an
+// earlier output) must end on "renamed to FILE", as a plain rename over FILE
+// does, or FILE vanishes from the file manager's view until a reload.
+TEST_F(FaultTest, APlacingEndsWithTheResultRenamedToItsName) {
+    for (int32_t naming : {0, 1}) {
+        SCOPED_TRACE(naming == 0 ? "backup" : "over an earlier FILE-N");
+        TempFolder here;
+        options.r_modus = naming;
+        const std::string source = here.write("letter.txt", text);
+        if (naming == 1) here.write("letter.txt-N", "an earlier output");
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, here.path().c_str(), IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_CREATE),
+                  0);
+        RunResult result = convert(source);
+        ASSERT_TRUE(result.ok) << result.error;
+        const std::string leaf = result.output.substr(here.path().size() + 1);
+        std::vector<uint32_t> aboutTheName;
+        alignas(inotify_event) char events[1 << 16];
+        for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
+            for (char* at = events; at < events + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && leaf == event->name) aboutTheName.push_back(event->mask);
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        close(watch);
+        ASSERT_FALSE(aboutTheName.empty());
+        EXPECT_TRUE(aboutTheName.back() & IN_MOVED_TO) << "the last event on " << leaf << ": " << aboutTheName.back();
     }
 }
 
