@@ -85,14 +85,15 @@ struct Readings {
                                              {&mt::SetMac, &mt::SetMacRoman},
                                              {&mt::SetAnsi, &mt::SetCp1252}};
         for (int set = 0; set < kLetterSets; ++set) {
-            Table preset, standard;
-            preset[0].Clear(Options{}, Diagnostics());
-            (preset[0].*sources[set].preset)();
+            const Source& source = sources[set];
+            Table written, standard;
+            written[0].Clear(Options{}, Diagnostics());
+            (written[0].*(source.preset))();
             standard[0].Clear(Options{}, Diagnostics());
-            if (sources[set].standard != nullptr) (standard[0].*sources[set].standard)();
-            const mt* fallback = sources[set].standard != nullptr ? standard : cp437;
+            if (source.standard != nullptr) (standard[0].*(source.standard))();
+            const mt* fallback = source.standard != nullptr ? standard : cp437;
             for (int b = 0; b < 256; ++b) {
-                const char* text = preset[b].text();
+                const char* text = written[b].text();
                 leftAsItIs[set][b] = b >= 0x80 && static_cast<unsigned char>(text[0]) == b && text[1] == '\0';
                 if (leftAsItIs[set][b]) text = fallback[b].text();
                 const char32_t ch = b < 0x80 ? static_cast<char32_t>(b) : characterOf(text);
