@@ -32,7 +32,8 @@ std::string lineOf(const Unconverted& file) {
     switch (file.kind) {
         case Unconverted::Kind::kBackupInTheWay: return BackupInTheWayNote(ShownName(nameOf(file.path)));
         case Unconverted::Kind::kNotText: return NotTextNote(ShownName(nameOf(file.path)));
-        case Unconverted::Kind::kFailed: break;
+        case Unconverted::Kind::kFailed:
+        case Unconverted::Kind::kMisread: break;
     }
     return ShownName(file.path) + ": " + file.reason;
 }
@@ -61,11 +62,19 @@ bool Qualifies(const struct stat& st) {
 }
 
 std::string UnconvertedText(const std::vector<Unconverted>& files, const char* heading) {
-    std::string text = std::string("Glyfto-AddOn\n\t") + heading + ":\n";
-    for (std::size_t i = 0; i < files.size() && i < kFailuresListed; i++) text += lineOf(files[i]) + "\n";
-    if (files.size() > kFailuresListed) {
-        text += "... " + std::to_string(files.size() - kFailuresListed) + " weitere / more\n";
-    }
+    std::string text = "Glyfto-AddOn\n";
+    auto list = [&](const std::string& title, bool misread) {
+        std::vector<const Unconverted*> listed;
+        for (const Unconverted& file : files)
+            if ((file.kind == Unconverted::Kind::kMisread) == misread) listed.push_back(&file);
+        if (listed.empty()) return;
+        text += "\t" + title + ":\n";
+        for (std::size_t i = 0; i < listed.size() && i < kFailuresListed; i++) text += lineOf(*listed[i]) + "\n";
+        if (listed.size() > kFailuresListed)
+            text += "... " + std::to_string(listed.size() - kFailuresListed) + " weitere / more\n";
+    };
+    list(heading, false);
+    list("Umgewandelt, doch wohl falsch gelesen / converted, but it looks misread", true);
     return text;
 }
 
@@ -107,6 +116,8 @@ std::vector<Unconverted> ConvertSelection(const BMessage* message, const Diagnos
             failures.push_back({path.Path(), result.error, Unconverted::Kind::kBackupInTheWay});
         } else if (!result.ok) {
             failures.push_back({path.Path(), result.error});
+        } else if (result.misread > 0) {
+            failures.push_back({path.Path(), MisreadWarning(result.misread), Unconverted::Kind::kMisread});
         }
     }
 
@@ -178,6 +189,6 @@ extern "C" void process_refs(entry_ref, BMessage* message, void*) {
         files = glyfto::addon::ConvertSelection(message, out.diagnostics());
     }
     glyfto::addon::gLastFailures = int(std::count_if(files.begin(), files.end(), [](const Unconverted& file) {
-        return file.kind != Unconverted::Kind::kNotText;
+        return file.kind != Unconverted::Kind::kNotText && file.kind != Unconverted::Kind::kMisread;
     }));
 }

@@ -25,12 +25,13 @@ RunResult AlyBFile(const char* path, const Diagnostics& diag);
 // permission bit; anything else in a selection is passed over without a word.
 bool Qualifies(const struct stat& st);
 
-// A selected file that was left as it was, and why.
+// A selected file that was left as it was, and why; or one whose result looks misread.
 struct Unconverted {
     enum class Kind {
         kFailed,          // the conversion failed: reason says why
         kBackupInTheWay,  // FILE-BAK is there already, perhaps the original of an earlier run
         kNotText,         // its content is no text: a picture, an archive, a program
+        kMisread,         // converted, but the result looks misread: reason says how much
     };
     std::string path;
     std::string reason;
@@ -39,10 +40,12 @@ struct Unconverted {
 
 // What process_refs does, with the diagnostic lines sent to diag: shows the progress window,
 // converts every qualifying entry that holds text in the message's order, lists the files
-// left as they were in one alert, and closes the window. Returns those files.
+// left as they were and, as warnings, those whose result looks misread in one alert, and
+// closes the window. Returns those files.
 std::vector<Unconverted> ConvertSelection(const BMessage* message, const Diagnostics& diag);
 
-// The alert's text for the files left as they were, under heading.
+// The alert's text for the files left as they were, under heading, then for those whose
+// result looks misread.
 std::string UnconvertedText(const std::vector<Unconverted>& files,
                             const char* heading = "Nicht umgewandelt / not converted");
 

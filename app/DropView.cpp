@@ -301,6 +301,14 @@ void DropView::Workout(const char* path) {
     config.replace_backup = false;
     const RunResult result = AlyBFile(path, config);
     if (result.backup_in_the_way) std::printf("\n %s\n", BackupInTheWayNote(ShownName(path)).c_str());
+    if (result.ok && result.misread > 0) {
+        // A result that looks misread says so where the user looks, as a failure does.
+        const std::string warning = MisreadWarning(result.misread);
+        std::printf("\n %s: %s\n", ShownName(path).c_str(), warning.c_str());
+        FileLine line = fLine;
+        line.note = warning;
+        ShowFileLine(line);
+    }
     std::fflush(stdout);
     if (result.ok) return;
     // A failure stays in view until the next drop: a program started from the desktop has

@@ -41,11 +41,6 @@ void printNames(std::FILE* out, const std::vector<std::string>& names, const cha
 
 }  // namespace
 
-std::string MisreadWarning(int64_t misread) {
-    if (misread <= 0) return {};
-    return std::to_string(misread) + (misread == 1 ? " character looks" : " characters look") + " misread; try --from";
-}
-
 void PrintDetectionLine(std::FILE* out, bool null_separated, const std::string& path, const Detection& d) {
     if (!null_separated) {
         std::fprintf(out, "%s\t%s\t%s\t%s\n", ShownName(path).c_str(), CharsetName(d.ostyle), LineEndName(d.fstyle),

@@ -18,10 +18,6 @@ namespace glyfto::cli {
 // \udcff, which Python's surrogateescape turns back into the same bytes.
 std::string JsonString(std::string_view text);
 
-// The warning for the characters of a result that look misread
-// (LooksMisread); empty for none.
-std::string MisreadWarning(int64_t misread);
-
 // The line of --detect: PATH<TAB>SET<TAB>LINEENDS<TAB>JUDGEMENT, or with
 // null_separated four fields that each end with a NUL byte, the name as it is.
 void PrintDetectionLine(std::FILE* out, bool null_separated, const std::string& path, const Detection& d);

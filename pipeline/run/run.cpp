@@ -470,6 +470,11 @@ int64_t LooksMisread(const Detection& detection, int64_t raw_bytes, const RunCon
     return raw_bytes + detection.misread + detection.invalid_utf8;
 }
 
+std::string MisreadWarning(int64_t misread) {
+    if (misread <= 0) return {};
+    return std::to_string(misread) + (misread == 1 ? " character looks" : " characters look") + " misread; try --from";
+}
+
 bool RewritesLatex(const Detection& detection, const RunConfig& config) {
     const bool given = setGiven(config);
     return detection.ostyle == kCharsetLatex && (ModeOf(config) == kModeLatex || given);

@@ -96,6 +96,8 @@ void ApplyGivenSet(Detection& detection, const RunConfig& config);
 // between letters. A valid UTF-8 text, and one whose result reads as text,
 // have none.
 int64_t LooksMisread(const Detection& detection, int64_t raw_bytes, const RunConfig& config);
+// "12 characters look misread; try --from", as every program says it; empty for none.
+std::string MisreadWarning(int64_t misread);
 // Whether the run rewrites the text's LaTeX pairs before converting it.
 bool RewritesLatex(const Detection& detection, const RunConfig& config);
 // Whether the output written through the table of a guess is the output of

@@ -303,6 +303,43 @@ TEST_F(Selection, AStoppedSelectionLeavesTheFilesNotReachedAsTheyWere) {
     EXPECT_FALSE(Exists(path + "-BAK"));
 }
 
+// A result that looks misread is listed as a warning beside the failures; it counts as no
+// failure. Valid UTF-8 and text whose result reads as text are not listed.
+TEST_F(Selection, AResultThatLooksMisreadIsListedAsAWarning) {
+    const struct {
+        const char* name;
+        std::string text;
+        const char* warning;  // null: not listed
+    } rows[] = {
+        {"pc.txt", kPcText, nullptr},
+        {"spanish.txt",
+         "Gu\xC3\xAD"
+         "a del ni\xC3\xB1o\n",
+         nullptr},
+        {"french.txt", "caf\xE9 cr\xE8me\n", nullptr},
+        {"quotes.txt", "caf\xE9 \x93gut\x94\n", "1 character looks misread; try --from"},
+    };
+    std::vector<std::string> paths;
+    for (const auto& row : rows) paths.push_back(folder_.write(row.name, row.text));
+    const std::string gone = folder_.file("gone.txt");
+    paths.push_back(gone);
+    ::testing::internal::CaptureStderr();
+    const std::vector<Unconverted> listed = Convert(paths, nullptr);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].path, folder_.file("quotes.txt"));
+    EXPECT_EQ(listed[0].kind, Unconverted::Kind::kMisread);
+    EXPECT_EQ(listed[0].reason, rows[3].warning);
+    EXPECT_EQ(listed[1].path, gone);
+    EXPECT_NE(said.find("--\nGlyfto-AddOn\n\tNicht umgewandelt / not converted:\n" + gone +
+                        ": No such file or directory\n\tUmgewandelt, doch wohl falsch gelesen / converted, but it "
+                        "looks misread:\n" +
+                        folder_.file("quotes.txt") + ": 1 character looks misread; try --from\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(ReadFile(folder_.file("quotes.txt")), "caf\xC3\xA9 \x93gut\"\n");
+}
+
 TEST(UnconvertedText, ListsTwentyFilesAndCountsTheRest) {
     std::vector<Unconverted> failures;
     for (int i = 0; i < 23; i++) failures.push_back({"/f" + std::to_string(i), "why"});

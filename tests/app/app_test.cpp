@@ -492,6 +492,34 @@ TEST_F(Desktop, AFailedConversionShowsItsReasonAndWritesNothing) {
     EXPECT_FALSE(Exists(folder + "-N"));
 }
 
+// A result that looks misread says so in the information box; valid UTF-8 does not.
+TEST_F(Desktop, AResultThatLooksMisreadSaysSoInTheInformationBox) {
+    Start();
+    const struct {
+        const char* name;
+        std::string text;
+        std::string note;
+    } rows[] = {
+        {"quotes.txt", "caf\xE9 \x93gut\x94\n", "  (1 character looks misread; try --from)"},
+        {"spanish.txt",
+         "Gu\xC3\xAD"
+         "a del ni\xC3\xB1o\n",
+         ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = files_.write(row.name, row.text);
+        testing::internal::CaptureStdout();
+        Drop({path});
+        const std::string out = testing::internal::GetCapturedStdout();
+        InWindow([&](const Children& c) {
+            EXPECT_TRUE(std::string(c.fileName->Text()).ends_with(std::string(row.name) + "-N" + row.note))
+                << c.fileName->Text();
+        });
+        EXPECT_EQ(out.find("misread") != std::string::npos, !row.note.empty()) << out;
+    }
+}
+
 // Run twice in place, the second drop would put the first one's result where the original is.
 TEST_F(Desktop, ASecondDropInBackupModeLeavesTheFileAndTheOriginalAndSaysSo) {
     Start();
