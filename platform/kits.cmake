@@ -32,7 +32,10 @@ glyfto_library(glyfto_kits kits FROM . HEADERS app interface SOURCES
   interface/WindowPeer.cpp)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
-target_link_libraries(glyfto_kits PUBLIC glyfto::storage PRIVATE Qt6::Widgets PkgConfig::XCB)
+# The Wayland connection itself, to end Qt's use of it cleanly (app/Application.cpp).
+pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET wayland-client)
+target_link_libraries(glyfto_kits PUBLIC glyfto::storage PRIVATE Qt6::Widgets Qt6::GuiPrivate PkgConfig::XCB
+  PkgConfig::WAYLAND)
 if(GLYFTO_TSAN)
   # Each program that links the kits, tests and the programs they start alike, gets it.
   target_sources(glyfto_kits INTERFACE $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/tsan_suppressions.cpp>)

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs, on Debian 12 or 13, the packages that are missing for one purpose:
-#   install-deps.sh demo   the compiler, CMake and what the programs link against (Qt 6, xcb, libmagic)
+#   install-deps.sh demo   the compiler, CMake and what the programs link against (Qt 6 with its
+#                          platform headers, Wayland, xcb, libmagic)
 #                          and run on (Qt's Wayland plugin)
 #   install-deps.sh deb    that and the tools that build the Debian package (scripts/build-deb.sh)
 #   install-deps.sh        all of that and the tools of the tests, benchmarks and fuzz targets
 # apt's own output is shown only when it fails.
 set -euo pipefail
 purpose=${1:-all}
-demo=(build-essential cmake pkg-config qt6-base-dev libxcb1-dev libmagic-dev qt6-wayland)
+demo=(build-essential cmake pkg-config qt6-base-dev qt6-base-private-dev libwayland-dev libxcb1-dev libmagic-dev
+  qt6-wayland)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev clang attr time strace xvfb xauth
   desktop-file-utils xdotool man-db openbox imagemagick weston appstream)
 case "$purpose" in

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QWidget>
+#include <qpa/qplatformnativeinterface.h>
 
+#include <wayland-client.h>
 #include <xcb/xcb.h>
 
 #include <fcntl.h>
@@ -117,6 +119,20 @@ BMessage refsOf(const std::vector<std::string>& files) {
     return refs;
 }
 
+// Qt's Wayland plugin reads the connection in a thread of its own, and the GUI thread prepares
+// each of that thread's reads when it handles Qt's events. A read prepared just before Qt ends
+// is never read nor cancelled: the plugin's thread sees that it is to stop and leaves, and its
+// other reader (of the frame events) then waits for it for ever, and with it the application.
+// A round trip of the GUI thread's own returns only once every prepared read has been read;
+// after it the GUI thread handles no more events, so no read is open when Qt goes.
+void finishWaylandReads() {
+    if (!QGuiApplication::platformName().startsWith("wayland")) return;
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    auto* display = native == nullptr ? nullptr
+                                      : static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"));
+    if (display != nullptr) wl_display_roundtrip(display);
+}
+
 void releaseSignals() {
     if (gSignalNotifier == nullptr) return;
     sigaction(SIGINT, &gOldInt, nullptr);
@@ -185,6 +201,7 @@ BApplication::~BApplication() {
     be_app = nullptr;
     be_app_messenger = BMessenger();
     if (gOwnQt != nullptr) {
+        finishWaylandReads();
         delete gOwnQt;
         gOwnQt = nullptr;
     }
