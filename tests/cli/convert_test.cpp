@@ -179,6 +179,29 @@ TEST(Detect, StandardInputIsNamedDashAndAFailingFileDoesNotStopTheOthers) {
     EXPECT_NE(o.err.find("glyfto-convert: folder: is a folder"), std::string::npos) << o.err;
 }
 
+// Standard input is detected piece by piece as it arrives: a text whose
+// telling bytes and CR LF line ends come only after the first 128 KiB must
+// get the decision that the same text gives as a file.
+TEST(Detect, StandardInputDecidesAsTheFileDoesWhenTheTellingBytesComeLate) {
+    TempFolder folder;
+    const std::string plain(200 << 10, 'a');
+    for (const std::string& late : {std::string("\r\nGr\x81\xE1"
+                                                "e aus K\x94ln\r\n"),
+                                    std::string("Gr\xC3\xBC\xC3\x9F"
+                                                "e\n"),
+                                    std::string("Gr\x9A\x8A"
+                                                "e\r")}) {
+        const std::string text = plain + late + plain.substr(0, 1000) + late;
+        folder.write("late.txt", text);
+        Outcome file = runConvert(folder.path(), {"-d", "late.txt"});
+        Outcome piped = runConvert(folder.path(), {"-d", "-"}, text);
+        ASSERT_EQ(file.status, 0) << file.err;
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.out, "-" + file.out.substr(file.out.find('\t')));
+        EXPECT_EQ(file.out.find("\tnone\t"), std::string::npos) << "the late bytes decide: " << file.out;
+    }
+}
+
 TEST(Naming, NewFilesTakeTheSuffixOfTheMode) {
     // clang-format off
     const std::pair<const char*, const char*> cases[] = {

@@ -607,6 +607,36 @@ TEST_F(Kits, WindowThatRefusedToQuitQuitsWhenAskedAgain) {
     }
 }
 
+// A looper posts only to its own handlers: a message for a handler of another
+// looper is refused and reaches neither. The pings after it show that nothing
+// was queued in its place: each looper handles its messages in order.
+TEST_F(Kits, APostToAHandlerOfAnotherLooperIsRefusedAndNotDelivered) {
+    Pinged inWindow, inApplication;
+    InWindow([&] { window_->AddHandler(&inWindow); });
+    app_->AddHandler(&inApplication);
+    BMessage ping('ping');
+    EXPECT_EQ(window_->PostMessage(&ping, &inApplication), B_BAD_HANDLER);
+    EXPECT_EQ(app_->PostMessage(&ping, &inWindow), B_BAD_HANDLER);
+    bool timedOut = false;
+    QObject guard;
+    QTimer::singleShot(0, &guard, [&] {
+        EXPECT_EQ(window_->PostMessage(&ping, &inWindow), B_OK);
+        EXPECT_TRUE(WaitFor([&] { return inWindow.pings == 1; }));
+        EXPECT_EQ(app_->PostMessage(&ping, &inApplication), B_OK);
+        EXPECT_TRUE(WaitFor([&] { return inApplication.pings == 1; }));
+        EXPECT_EQ(inWindow.pings, 1);
+        InWindow([&] { window_->RemoveHandler(&inWindow); });
+        app_->RemoveHandler(&inApplication);
+        app_->Quit();
+    });
+    QTimer::singleShot(120000, &guard, [&] {
+        timedOut = true;
+        app_->Quit();
+    });
+    app_->Run();
+    EXPECT_FALSE(timedOut);
+}
+
 TEST_F(Kits, WindowTypeLookAndFlagsBecomeQtWindowFlags) {
     QWidget* titled = FindWidget("Recorder");
     ASSERT_NE(titled, nullptr);
