@@ -5,6 +5,7 @@
 #                          and run on (Qt's Wayland plugin)
 #   install-deps.sh deb    that and the tools that build the Debian package (scripts/build-deb.sh)
 #   install-deps.sh        all of that and the tools of the tests, benchmarks and fuzz targets
+#   install-deps.sh powercut  QEMU, busybox and e2fsprogs for scripts/power-cut.sh
 # apt's own output is shown only when it fails.
 set -euo pipefail
 purpose=${1:-all}
@@ -14,10 +15,11 @@ tests=(libgtest-dev libgmock-dev libbenchmark-dev clang attr time strace xvfb xa
   desktop-file-utils xdotool man-db openbox imagemagick weston appstream)
 case "$purpose" in
   demo) packages=("${demo[@]}") ;;
+  powercut) packages=(qemu-system-x86 busybox-static e2fsprogs dpkg-dev) ;;
   deb) packages=("${demo[@]}" debhelper dpkg-dev) ;;
   all) packages=("${demo[@]}" "${tests[@]}") ;;
   *)
-    echo "usage: $0 [demo|deb]" >&2
+    echo "usage: $0 [demo|deb|powercut]" >&2
     exit 2
     ;;
 esac

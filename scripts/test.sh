@@ -2,8 +2,9 @@
 # Installs what is missing, builds with warnings as errors, and runs the test
 # suite three times: the whole suite in a plain build and under AddressSanitizer
 # with UndefinedBehaviorSanitizer, then the threaded tests (ctest -L threaded:
-# the kits and the run) under ThreadSanitizer. Last, each fuzz target runs for
-# GLYFTO_FUZZ_SECONDS (30) on its seed corpus; 0 leaves the fuzzing out.
+# the kits and the run) under ThreadSanitizer. Then each fuzz target runs for
+# GLYFTO_FUZZ_SECONDS (30) on its seed corpus; 0 leaves the fuzzing out. Last,
+# GLYFTO_POWER_CUTS (3) power cuts of a virtual machine converting in place.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
@@ -28,4 +29,10 @@ done
 fuzz_seconds=${GLYFTO_FUZZ_SECONDS:-30}
 if [ "$fuzz_seconds" -gt 0 ]; then
   "$top/scripts/fuzz.sh" "$fuzz_seconds"
+fi
+# A few real power cuts of a virtual machine converting in place (scripts/power-cut.sh);
+# GLYFTO_POWER_CUTS=0 leaves them out.
+power_cuts=${GLYFTO_POWER_CUTS:-3}
+if [ "$power_cuts" -gt 0 ]; then
+  GLYFTO_BUILD="$top/build-test-plain" "$top/scripts/power-cut.sh" --cuts "$power_cuts" --jobs "$power_cuts"
 fi

@@ -16,7 +16,9 @@ repairs the disk, and every name is checked:
   no other visible name; hidden leftovers (".FILE.glyfto-...") are counted,
   never taken for a result.
 
-    scripts/powercut/cuts.py --build build --cuts 200 --jobs 4 --window 15
+    scripts/powercut/cuts.py --build build --cuts 200 --jobs 6 --window 20
+
+scripts/power-cut.sh installs what it needs, builds, and runs this script.
 
 The kernel package is fetched with apt-get download into the cache folder
 (build/powercut by default) and reused.
