@@ -9,9 +9,15 @@ bytes lost (the original's content in no file), a success with a wrong
 result, a failure that changed a file, a hidden file left behind.
 
 Faults: EIO and ENOSPC injected by strace into each call of the kinds that
-touch files, one occurrence at a time; a full tmpfs and a file size limit;
-names planted at FILE-N and FILE-BAK; SIGINT, SIGTERM, SIGHUP and SIGKILL
-during a long backup-mode run. As root for the tmpfs and the owner cases.
+touch files, one occurrence at a time (reading the source's attributes and
+syncing included), in backup mode, new-file mode and with -o over an earlier
+output; a full tmpfs and a file size limit; names planted at FILE-N and
+FILE-BAK; another program saving the file (FILE in backup mode, an earlier
+FILE-N or OUT) while each rename, swap or link waits, on a folder with swaps
+and hard links and on one without (as FAT through FUSE: every flag of
+renameat2 and every link refused); SIGINT, SIGTERM, SIGHUP and SIGKILL
+during a long backup-mode run. As root for the tmpfs and the owner cases. A
+converted file must also carry the source's user attribute.
 
     scripts/fault-matrix.py build/cli/glyfto-convert
 """
@@ -28,11 +34,18 @@ PROGRAM = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/cli/glyft
 ORIGINAL = b"Gr\x81\x9ee aus K\x94ln\r\n" * 40
 CONVERTED = "Grüße aus Köln\n".encode() * 40
 CALLS = ["openat", "read", "write", "close", "fchmod", "fchown", "flistxattr", "fgetxattr", "fsetxattr",
-         "newfstatat", "link", "linkat", "renameat2", "unlink"]
+         "newfstatat", "link", "linkat", "renameat2", "unlink", "fdatasync", "fsync"]
+SAVED = b"the user's newer text\n"
+# What a file system without swaps, no-replace renames or hard links answers.
+WITHOUT_SWAPS = {"renameat2": "EINVAL", "link": "EPERM", "linkat": "EPERM"}
+OUTPUT = {"-b": "f.txt", "-n": "f.txt-N", "-o": "out.txt"}
+EARLIER = {"-b": "f.txt-BAK", "-n": "f.txt-N", "-o": "out.txt"}
 ERRORS = ["EIO", "ENOSPC"]
 
 counts = {"cases": 0, "held": 0, "lost": 0, "wrong success": 0, "changed on failure": 0, "hidden left": 0,
-          "kept as backup, reported": 0, "hidden left, reported": 0, "hidden left by SIGKILL": 0}
+          "attribute lost": 0, "kept as backup, reported": 0, "hidden left, reported": 0,
+          "hidden left by SIGKILL": 0, "saved file lost": 0, "saved file replaced": 0, "saved file moved": 0,
+          "saved file replaced in the stated window": 0}
 problems = []
 
 
@@ -77,14 +90,16 @@ def judge(case, folder, before, status, err, naming, replaced_ok=True):
         before = {n: v for n, v in before.items() if n != "f.txt-BAK"}
     if status == 0:
         expected = dict(before)
+        expected[OUTPUT[naming]] = digest(CONVERTED)
         if naming == "-b":
-            expected["f.txt"] = digest(CONVERTED)
             expected["f.txt-BAK"] = digest(ORIGINAL)
-        else:
-            expected["f.txt-N"] = digest(CONVERTED)
         if visible != expected:
             counts["wrong success"] += 1
             problems.append((case, "exit 0 with", visible))
+            return
+        if attribute(os.path.join(folder, OUTPUT[naming])) != b"kept":
+            counts["attribute lost"] += 1
+            problems.append((case, "exit 0 without the source's attribute"))
             return
     elif visible != before:
         moved = naming == "-b" and "f.txt" not in visible and visible.get("f.txt-BAK") == digest(ORIGINAL)
@@ -96,6 +111,19 @@ def judge(case, folder, before, status, err, naming, replaced_ok=True):
         return
     if not hidden:
         counts["held"] += 1
+
+
+def attribute(path):
+    try:
+        return os.getxattr(path, "user.comment")
+    except OSError:
+        return None
+
+
+def arguments(naming, earlier):
+    if naming == "-o":
+        return ["-o", "out.txt", "f.txt"]
+    return [naming] + (["--replace-backup"] if naming == "-b" and earlier else []) + ["f.txt"]
 
 
 def fresh(folder, earlier):
@@ -138,9 +166,9 @@ def occurrences(folder, call, args):
 
 
 def injected(work):
-    for naming in ("-b", "-n"):
-        for earlier in (None, "f.txt-BAK" if naming == "-b" else "f.txt-N"):
-            args = [naming] + (["--replace-backup"] if naming == "-b" and earlier else []) + ["f.txt"]
+    for naming in ("-b", "-n", "-o"):
+        for earlier in (None, EARLIER[naming]):
+            args = arguments(naming, earlier)
             fresh(work, earlier)
             for call in CALLS:
                 fresh(work, earlier)
@@ -157,9 +185,9 @@ def injected(work):
 
 
 def limits(work):
-    for naming in ("-b", "-n"):
-        for earlier in (None, "f.txt-BAK" if naming == "-b" else "f.txt-N"):
-            args = [naming] + (["--replace-backup"] if naming == "-b" and earlier else []) + ["f.txt"]
+    for naming in ("-b", "-n", "-o"):
+        for earlier in (None, EARLIER[naming]):
+            args = arguments(naming, earlier)
             for limit in (0, 100, len(CONVERTED) - 1):
                 fresh(work, earlier)
                 before = state(work)
@@ -220,6 +248,70 @@ def planted(work):
             os.unlink(victim)
 
 
+def races(work):
+    """Another program saves a file under a name the run replaces while one
+    of the run's renames, swaps or links waits (strace holds it 1.5 s). The
+    saved file must keep its name, or the run must fail and say where it is."""
+    traced = "trace=renameat2,rename,link,linkat"
+    for naming in ("-b", "-n", "-o"):
+        for kind, refused in (("swaps", {}), ("no swaps or links", WITHOUT_SWAPS)):
+            refusals = [w for call, error in refused.items() for w in ("-e", "inject=%s:error=%s" % (call, error))]
+            earlier = None if naming == "-b" else EARLIER[naming]
+            args = arguments(naming, earlier)
+            fresh(work, earlier)
+            log = os.path.join(work, "..", "trace.log")
+            subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", traced] + refusals + [PROGRAM, "-q"] + args,
+                           cwd=work, capture_output=True)
+            with open(log) as f:
+                calls = [line.split("(")[0].split()[-1] for line in f if "(" in line]
+            os.unlink(log)
+            seen = {}
+            for call in calls:
+                seen[call] = seen.get(call, 0) + 1
+                fresh(work, earlier)
+                name = OUTPUT[naming]
+                # A refused call fails at once; the moments are those of the calls that work.
+                if call in refused:
+                    continue
+                held = refusals + ["-e", "inject=%s:delay_enter=1500000:when=%d" % (call, seen[call])]
+                child = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", traced] + held +
+                                         [PROGRAM, "-q"] + args, cwd=work, stderr=subprocess.PIPE,
+                                         env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+                time.sleep(0.75)
+                with open(os.path.join(work, "editor.tmp"), "wb") as f:
+                    f.write(SAVED)
+                os.rename(os.path.join(work, "editor.tmp"), os.path.join(work, name))
+                err = child.communicate()[1].decode(errors="replace")
+                counts["cases"] += 1
+                case = "%s %s: saved at %s while %s #%d waits" % (naming, kind, name, call, seen[call])
+                after = state(work)
+                where = [n for n, v in after.items() if v == digest(SAVED)]
+                original = [n for n, v in after.items() if v == digest(ORIGINAL)]
+                if not where and refused and call == "rename":
+                    # Without no-replace renames or hard links, a name is checked and then
+                    # renamed over: the window the README states.
+                    counts["saved file replaced in the stated window"] += 1
+                elif not where:
+                    counts["saved file lost"] += 1
+                    problems.append((case, "the saved file is gone", after, err.strip()))
+                # A save over FILE replaces the original by itself; the run
+                # must not claim to keep what the save took away.
+                elif not original and (naming != "-b" or child.returncode == 0 or "kept as" in err):
+                    counts["lost"] += 1
+                    problems.append((case, "the original is gone", after, err.strip()))
+                elif child.returncode == 0 and name not in where:
+                    counts["saved file replaced"] += 1
+                    problems.append((case, "exit 0 with the saved file at", where, after))
+                elif name not in where and not all(n in err for n in where):
+                    counts["saved file moved"] += 1
+                    problems.append((case, "the saved file moved without a word", where, err.strip()))
+                elif naming == "-b" and after.get("f.txt-BAK", digest(ORIGINAL)) != digest(ORIGINAL):
+                    counts["changed on failure"] += 1
+                    problems.append((case, "f.txt-BAK is not the original", after, err.strip()))
+                else:
+                    counts["held"] += 1
+
+
 def signals(work):
     big = ORIGINAL * 20000
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGKILL):
@@ -261,6 +353,7 @@ def main():
         injected(work)
         limits(work)
         planted(work)
+        races(work)
         signals(work)
     finally:
         shutil.rmtree(top, ignore_errors=True)
@@ -268,7 +361,8 @@ def main():
         print("%-26s %d" % (key, value))
     for problem in problems:
         print("  ", *problem)
-    return 1 if counts["cases"] != counts["held"] + counts["kept as backup, reported"] else 0
+    allowed = counts["kept as backup, reported"] + counts["saved file replaced in the stated window"]
+    return 1 if counts["cases"] != counts["held"] + allowed else 0
 
 
 if __name__ == "__main__":
