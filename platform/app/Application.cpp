@@ -1,6 +1,8 @@
 #include "app/Application.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <qpa/qplatformnativeinterface.h>
@@ -92,6 +94,13 @@ void startQt() {
     gOwnQt = new QApplication(gArgc, gArgv.data());
 }
 
+void takeIcon() {
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLower();
+    QIcon icon = QIcon::fromTheme(name);
+    if (icon.pixmap(48).isNull()) icon = QIcon(QStringLiteral(":/application/icon.svg"));
+    if (!icon.pixmap(48).isNull()) QApplication::setWindowIcon(icon);
+}
+
 void catchSignals() {
     if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     gSignalNotifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read);
@@ -169,6 +178,7 @@ BApplication::BApplication(const char* signature, uint32 launchFlags)
     if (QCoreApplication::instance() == nullptr) startQt();
     QApplication::setQuitOnLastWindowClosed(false);
     glyfto::kit::TakeDesktopColors();
+    takeIcon();
 
     if (!files.empty()) {
         BMessage refs = refsOf(files);

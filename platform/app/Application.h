@@ -35,6 +35,8 @@ class BApplication : public BLooper {
 public:
     // Files named on the command line arrive, once Run has started, as one B_REFS_RECEIVED
     // message with all of them under "refs". SIGINT, SIGTERM and SIGHUP ask the application to quit.
+    // Its windows carry the program's icon: the desktop theme's of the executable's name in
+    // lower case, else the program's own resource ":/application/icon.svg".
     explicit BApplication(const char* signature);
     BApplication(const char* signature, uint32 launchFlags);
     ~BApplication() override;

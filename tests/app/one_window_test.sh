@@ -1,7 +1,8 @@
 #!/bin/bash
 # Glyfto is one window per user and display, on a real X server: a second start with a file
 # hands it to the running window, which converts it with its own options, and ends with 0;
-# one without files ends with 0 too; two starts at once still give one window.
+# one without files ends with 0 too; two starts at once still give one window. The window
+# carries the program's icon.
 # Usage: one_window_test.sh GLYFTO
 set -u
 program=$1
@@ -46,6 +47,14 @@ first=$!
 pids+=($first)
 wait_for '[ "$(windows)" = 1 ]' || { echo "FAILED: no Glyfto window" >&2; exit 1; }
 wait_for '[ -s "$XDG_CONFIG_HOME/Glyfto_082.data" ]' || fail "the first start wrote no settings"
+
+# The first picture of _NET_WM_ICON (width, height, then one ARGB value a pixel) is mostly
+# opaque, as the page of Glyfto's icon is: not the empty picture of a window without one.
+window=$(xdotool search --onlyvisible --name '^Glyfto$' | head -1)
+opaque=$(xprop -id "$window" -notype 32c _NET_WM_ICON | tr -d ' ' | cut -d= -f2 | tr ',' '\n' |
+    awk 'NR == 1 { w = $1 } NR == 2 { n = w * $1 } NR > 2 && NR <= n + 2 && $1 >= 2147483648 { o++ }
+         END { if (n > 0 && o * 2 > n) print "yes" }')
+[ "$opaque" = yes ] || fail "the window carries no icon: $(xprop -id "$window" _NET_WM_ICON | head -c 300)"
 
 # The first window converts beside the source ("-NEW", on at the first start). The settings
 # file now says backup mode, as another program could have left it: a start that read it would
