@@ -2,7 +2,7 @@
 # Installs, on Debian 12 or 13, the packages that are missing for one purpose:
 #   install-deps.sh demo   the compiler, CMake and what the programs link against (Qt 6 with its
 #                          platform headers, Wayland, xcb, libmagic)
-#                          and run on (Qt's Wayland plugin)
+#                          and run on (Qt's Wayland and SVG plugins)
 #   install-deps.sh deb    that and the tools that build the Debian package (scripts/build-deb.sh)
 #   install-deps.sh        all of that and the tools of the tests, benchmarks and fuzz targets
 #   install-deps.sh powercut  QEMU, busybox and e2fsprogs for scripts/power-cut.sh
