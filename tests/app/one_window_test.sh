@@ -61,15 +61,18 @@ opaque=$(xprop -id "$window" -notype 32c _NET_WM_ICON | tr -d ' ' | cut -d= -f2 
 # keep a backup.
 printf '\x00\x00\xf0\x41\x00\x00\x48\x42\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x96\xb4\xfa\x00' \
     >"$XDG_CONFIG_HOME/Glyfto_082.data"
-printf 'K\x84se\r\n' >"$work/a.txt"
-timeout 120 "$program" "$work/a.txt" >"$work/second.out" 2>&1
+deep=$work/a-folder-with-a-rather-long-name/and-another-one-below-it/and-a-third-one-for-good-measure
+mkdir -p "$deep"
+for name in a.txt b.txt c.txt; do printf 'K\x84se\r\n' >"$deep/$name"; done
+timeout 120 "$program" "$deep/a.txt" "$deep/b.txt" "$deep/c.txt" >"$work/second.out" 2>&1
 status=$?
 [ $status -eq 0 ] || fail "the second start ended with $status: $(cat "$work/second.out")"
-wait_for '[ -e "$work/a.txt-N" ]' || fail "the first window did not convert the file of the second start"
-[ -e "$work/a.txt-BAK" ] && fail "the file was converted with other options than the first window's"
-[ "$(cat "$work/a.txt-N" 2>/dev/null)" = "$(printf 'K\xc3\xa4se')" ] || fail "a.txt-N is not the converted text"
+wait_for '[ -e "$deep/a.txt-N" ]' || fail "the first window did not convert the file of the second start"
+[ -e "$deep/a.txt-BAK" ] && fail "the file was converted with other options than the first window's"
+[ "$(cat "$deep/a.txt-N" 2>/dev/null)" = "$(printf 'K\xc3\xa4se')" ] || fail "a.txt-N is not the converted text"
 [ "$(windows)" = 1 ] || fail "$(windows) windows after the second start"
-wait_for 'grep -q "a.txt-N" "$work/first.out"' || fail "the first window's output does not tell of the file"
+wait_for 'grep -q "2 more files not converted: drop them one at a time" "$work/first.out"' ||
+    fail "the first window's output does not tell of the files it left"
 
 timeout 120 "$program" >"$work/third.out" 2>&1
 status=$?
