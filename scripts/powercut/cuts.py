@@ -292,7 +292,7 @@ class Guest:
         self.changed = threading.Condition()
         command = ["qemu-system-x86_64", "-nodefaults", "-no-user-config", "-display", "none", "-m",
                    str(GUEST_MIB), "-smp", str(cpus), "-kernel", kernel, "-initrd", initramfs, "-append",
-                   "console=ttyS0 quiet loglevel=1 panic=-1 glyfto=%s" % stage, "-drive",
+                   "console=ttyS0 quiet loglevel=1 panic=-1 no_timer_check glyfto=%s" % stage, "-drive",
                    "file=%s,format=raw,if=virtio,cache=writeback" % image, "-serial", "stdio",
                    "-no-reboot"] + accel
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -338,6 +338,23 @@ class Guest:
 
 # ---------------------------------------------------------------- one cut
 
+def boot(kernel, initramfs, image, stage, accel, awaited, cpus=2):
+    """A boot that reaches the awaited line, or the last of three tries: an
+    emulated machine on a loaded host now and then panics before it mounts
+    anything (its timer check), which leaves the disk as it was."""
+    for attempt in range(3):
+        guest = Guest(kernel, initramfs, image, stage, accel, cpus)
+        if stage == "check":
+            guest.wait(300)
+        else:
+            guest.wait_for(awaited, "FAILED", "EXIT", timeout=120)
+        mounted = any("GLYFTO-" in line for line in guest.lines)
+        if awaited in guest.events or mounted or attempt == 2:
+            if awaited not in guest.events:
+                guest.kill()
+            return guest
+        guest.kill()
+
 def judge(expected, listing):
     """What the names hold after the cut; a list of what is wrong."""
     wrong = []
@@ -369,9 +386,8 @@ def one_cut(number, args, kernel, initramfs, base_image, expected, accel, rng_se
     image = os.path.join(folder, "disk.img")
     try:
         shutil.copyfile(base_image, image)
-        guest = Guest(kernel, initramfs, image, "work", accel)
-        if guest.wait_for("GO", "FAILED", "EXIT", timeout=120) != "GO":
-            guest.kill()
+        guest = boot(kernel, initramfs, image, "work", accel, "GO")
+        if "GO" not in guest.events:
             return {"number": number, "error": "the work boot did not start: " + " | ".join(guest.lines[-5:])}
         delay = rng.uniform(0, args.window)
         finished = guest.wait_for("DONE", timeout=delay) == "DONE"
@@ -383,8 +399,7 @@ def one_cut(number, args, kernel, initramfs, base_image, expected, accel, rng_se
         moment = "after" if "DONE" in guest.events else "during"
         took = guest.events["DONE"] - guest.events["GO"] if "DONE" in guest.events else None
         exits = " ".join(l for l in guest.lines if re.search(r"GLYFTO-(CLI|ADDON) ", l))
-        check = Guest(kernel, initramfs, image, "check", accel, cpus=1)
-        check.wait(300)
+        check = boot(kernel, initramfs, image, "check", accel, "END", cpus=1)
         if "END" not in check.events:
             return {"number": number, "error": "the check boot did not finish: " + " | ".join(check.lines[-5:])}
         listing = {}
