@@ -113,7 +113,8 @@ Restored Restore(const RestorePlan& plan) {
         // Nothing is lost: the original only takes its name again.
         step(plan, RestoreStep::kSwap);
         int renamed = ::renameat2(AT_FDCWD, backup.c_str(), AT_FDCWD, plan.file.c_str(), RENAME_NOREPLACE);
-        if (renamed != 0 && cannotSwap(errno) && !exists(plan.file)) renamed = ::rename(backup.c_str(), plan.file.c_str());
+        if (renamed != 0 && cannotSwap(errno) && !exists(plan.file))
+            renamed = ::rename(backup.c_str(), plan.file.c_str());
         if (renamed == 0) return done();
         if (errno == EEXIST) return failed("it appeared while it was restored; nothing is changed");
         return failed("cannot give " + ShownName(backup) + " its name again: " + reasonOf(errno));
@@ -139,11 +140,14 @@ Restored Restore(const RestorePlan& plan) {
     if (finished) {
         step(plan, RestoreStep::kRemoveConverted);
         if (::unlink(backup.c_str()) != 0) return failed("cannot remove " + ShownName(backup) + ": " + reasonOf(errno));
-        return done("it was the original already (an earlier restore had stopped); " + ShownName(backup) + " is removed");
+        return done("it was the original already (an earlier restore had stopped); " + ShownName(backup) +
+                    " is removed");
     }
 
     step(plan, RestoreStep::kSwap);
-    if (::renameat2(AT_FDCWD, backup.c_str(), AT_FDCWD, plan.file.c_str(), RENAME_EXCHANGE) != 0) {
+    // FILE goes first: a file manager takes the second of the swap's two
+    // renames for the last word on FILE, and that must be "renamed to FILE".
+    if (::renameat2(AT_FDCWD, plan.file.c_str(), AT_FDCWD, backup.c_str(), RENAME_EXCHANGE) != 0) {
         if (!cannotSwap(errno)) return failed("cannot swap it with " + ShownName(backup) + ": " + reasonOf(errno));
         // Replacing the name in one step keeps FILE there too; only a change
         // made in this very moment could go unseen.
@@ -156,14 +160,15 @@ Restored Restore(const RestorePlan& plan) {
     }
     struct stat swapped;
     if (::lstat(backup.c_str(), &swapped) != 0 || !sameFile(swapped, converted)) {
-        if (::renameat2(AT_FDCWD, backup.c_str(), AT_FDCWD, plan.file.c_str(), RENAME_EXCHANGE) != 0)
+        if (::renameat2(AT_FDCWD, plan.file.c_str(), AT_FDCWD, backup.c_str(), RENAME_EXCHANGE) != 0)
             return failed("it was replaced while it was restored, and swapping back failed: " + reasonOf(errno) +
                           "; the original is under its name, what replaced it is " + ShownName(backup));
         return failed("it was replaced while it was restored; nothing is changed");
     }
     step(plan, RestoreStep::kRemoveConverted);
     if (::unlink(backup.c_str()) != 0)
-        return done("the original is back, but the converted file stays as " + ShownName(backup) + ": " + reasonOf(errno));
+        return done("the original is back, but the converted file stays as " + ShownName(backup) + ": " +
+                    reasonOf(errno));
     return done();
 }
 

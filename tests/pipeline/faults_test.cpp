@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pipeline/load/loaded_file.h"
+#include "pipeline/place/restore.h"
 #include "pipeline/run/run.h"
 #include "support/folder_state.h"
 #include "support/temp_folder.h"
@@ -552,19 +553,31 @@ TEST_F(FaultTest, AnOutputSavedAtTheNameJustBeforeTheSwapIsNeverReplaced) {
 // earlier output) must end on "renamed to FILE", as a plain rename over FILE
 // does, or FILE vanishes from the file manager's view until a reload.
 TEST_F(FaultTest, APlacingEndsWithTheResultRenamedToItsName) {
-    for (int32_t naming : {0, 1}) {
-        SCOPED_TRACE(naming == 0 ? "backup" : "over an earlier FILE-N");
+    for (int32_t naming : {0, 1, 2}) {
+        SCOPED_TRACE(naming == 0 ? "backup" : naming == 1 ? "over an earlier FILE-N" : "a restore");
         TempFolder here;
-        options.r_modus = naming;
+        options.r_modus = naming == 1 ? 1 : 0;
         const std::string source = here.write("letter.txt", text);
         if (naming == 1) here.write("letter.txt-N", "an earlier output");
+        if (naming == 2) {
+            ASSERT_TRUE(convert(source).ok);
+        }
         const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(watch, 0);
         ASSERT_GE(inotify_add_watch(watch, here.path().c_str(), IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_CREATE),
                   0);
-        RunResult result = convert(source);
-        ASSERT_TRUE(result.ok) << result.error;
-        const std::string leaf = result.output.substr(here.path().size() + 1);
+        std::string leaf = "letter.txt";
+        if (naming == 2) {
+            RestorePlan plan;
+            plan.file = source;
+            const Restored restored = Restore(plan);
+            ASSERT_TRUE(restored.ok) << restored.error;
+            EXPECT_EQ(ReadFile(source), text);
+        } else {
+            RunResult result = convert(source);
+            ASSERT_TRUE(result.ok) << result.error;
+            leaf = result.output.substr(here.path().size() + 1);
+        }
         std::vector<uint32_t> aboutTheName;
         alignas(inotify_event) char events[1 << 16];
         for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
