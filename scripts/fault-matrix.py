@@ -291,6 +291,7 @@ def races(work):
                     # Without no-replace renames or hard links, a name is checked and then
                     # renamed over: the window the README states.
                     counts["saved file replaced in the stated window"] += 1
+                    problems.append((case, "replaced in the window the README states"))
                 elif not where:
                     counts["saved file lost"] += 1
                     problems.append((case, "the saved file is gone", after, err.strip()))
