@@ -140,23 +140,23 @@ void TreeReport::add(const FileOutcome& outcome) {
     warned_.push_back(std::move(line));
 }
 
-void TreeReport::print(std::FILE* out, bool only_failures) const {
-    if (!only_failures) {
+void TreeReport::print(std::FILE* out, bool quiet) const {
+    if (!quiet) {
         std::fprintf(out, "%s %s%s\n", survey_ ? "Would convert" : "Converted", plural(converted_, "file").c_str(),
                      converted_ > 0 ? ":" : "");
         for (const Group& group : bySet_) std::fprintf(out, "  %s: %zu\n", group.title.c_str(), group.lines.size());
-        if (!warned_.empty()) {
-            std::fprintf(out, "Warned about %s:\n", plural(static_cast<int64_t>(warned_.size()), "file").c_str());
-            printNames(out, warned_, "  ");
-        }
-        if (!passed_.empty()) {
-            std::size_t count = 0;
-            for (const Group& group : passed_) count += group.lines.size();
-            std::fprintf(out, "Passed over %s:\n", plural(static_cast<int64_t>(count), "file").c_str());
-            for (const Group& group : passed_) {
-                std::fprintf(out, "  %s: %zu\n", group.title.c_str(), group.lines.size());
-                printNames(out, group.lines, "    ");
-            }
+    }
+    if (!warned_.empty()) {
+        std::fprintf(out, "Warned about %s:\n", plural(static_cast<int64_t>(warned_.size()), "file").c_str());
+        printNames(out, warned_, "  ");
+    }
+    if (!quiet && !passed_.empty()) {
+        std::size_t count = 0;
+        for (const Group& group : passed_) count += group.lines.size();
+        std::fprintf(out, "Passed over %s:\n", plural(static_cast<int64_t>(count), "file").c_str());
+        for (const Group& group : passed_) {
+            std::fprintf(out, "  %s: %zu\n", group.title.c_str(), group.lines.size());
+            printNames(out, group.lines, "    ");
         }
     }
     if (!failed_.empty()) {

@@ -49,8 +49,8 @@ public:
     void add(const FileOutcome& outcome);
     bool anyFailed() const { return !failed_.empty(); }
 
-    // The whole report; with only_failures, the failures alone (for --quiet).
-    void print(std::FILE* out, bool only_failures) const;
+    // The whole report; quiet, only what was warned about and what failed.
+    void print(std::FILE* out, bool quiet) const;
 
 private:
     struct Group {

@@ -307,6 +307,10 @@ TEST(Survey, TheTextLinesAreThoseOfDetectAndWhatLooksMisreadIsCounted) {
     EXPECT_EQ(o.out, "t/odd.txt\tmac\tlf\tscores\nt/pc.txt\tpc\tcrlf\tscores\n");
     EXPECT_TRUE(has(o.err, "Warned about 1 file:\n  t/odd.txt: 1 character looks misread; try --from\n"))
         << o.err;
+    // Quiet, a warning is still said; the counts are not.
+    const ChildOutcome quiet = convert(folder.path(), {"-q", "-r", "t"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "Warned about 1 file:\n  t/odd.txt: 1 character looks misread; try --from\n");
 }
 
 TEST(RestoreCommand, PutsTheOriginalsOfATreeBackAndRefusesAFileChangedSince) {
