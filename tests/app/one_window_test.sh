@@ -2,7 +2,7 @@
 # Glyfto is one window per user and display, on a real X server: a second start with a file
 # hands it to the running window, which converts it with its own options, and ends with 0;
 # one without files ends with 0 too; two starts at once still give one window. The window
-# carries the program's icon.
+# carries the program's icon, and its progress bar does not show between the lines over it.
 # Usage: one_window_test.sh GLYFTO
 set -u
 program=$1
@@ -55,6 +55,20 @@ opaque=$(xprop -id "$window" -notype 32c _NET_WM_ICON | tr -d ' ' | cut -d= -f2 
     awk 'NR == 1 { w = $1 } NR == 2 { n = w * $1 } NR > 2 && NR <= n + 2 && $1 >= 2147483648 { o++ }
          END { if (n > 0 && o * 2 > n) print "yes" }')
 [ "$opaque" = yes ] || fail "the window carries no icon: $(xprop -id "$window" _NET_WM_ICON | head -c 300)"
+
+# Between the file line, which ends at x 395, and the style field, which starts at 400, the
+# progress bar beneath them shows nothing of itself: the four columns are one colour from the
+# top of the two lines (y 6) to their foot (y 19).
+if command -v import >/dev/null; then
+    im=convert
+    command -v magick >/dev/null && im=magick
+    # Once drawn in its colour, (150, 180, 250) at the first start.
+    wait_for 'import -window "$window" "$work/start.png" 2>/dev/null &&
+        [ "$("$im" "$work/start.png" -format "%[fx:int(255*p{300,55}.r)],%[fx:int(255*p{300,55}.b)]" info:)" = "150,250" ]' ||
+        fail "the window is not drawn in its colour"
+    colours=$("$im" "$work/start.png" -crop 4x14+396+6 +repage -unique-colors txt:- | grep -vc '^#')
+    [ "$colours" = 1 ] || fail "the gap before the style field shows $colours colours, the bar showing through"
+fi
 
 # The first window converts beside the source ("-NEW", on at the first start). The settings
 # file now says backup mode, as another program could have left it: a start that read it would
