@@ -108,8 +108,8 @@ TEST_F(Installed, TheSoftwareCentresMetadataIsValid) {
     if (checked.status == 127) GTEST_SKIP() << "appstreamcli is not installed";
     EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
     const std::string text = ReadFile(metainfo);
-    for (const char* part : {"<launchable type=\"desktop-id\">Glyfto.desktop</launchable>",
-                             "/docs/glyfto-window.png</image>"})
+    for (const char* part :
+         {"<launchable type=\"desktop-id\">Glyfto.desktop</launchable>", "/docs/glyfto-window.png</image>"})
         EXPECT_NE(text.find(part), std::string::npos) << part;
 }
 
@@ -323,6 +323,22 @@ TEST_F(UserActions, InstallMergesOnceAndRemoveLeavesTheUsersFileAsItWas) {
         EXPECT_FALSE(Exists(home_.file(".local/share/nautilus/scripts/" + name)));
         EXPECT_FALSE(Exists(home_.file(".config/caja/scripts/" + name)));
     }
+}
+
+// A script of ours that lost its run bit (a copy of the home folder, a
+// chmod -R) is no action at all: install writes it again with the bit.
+TEST_F(UserActions, InstallRepairsItsOwnScriptThatLostItsRunBit) {
+    ASSERT_EQ(Actions("install").status, 0);
+    const std::string script = home_.file(".local/share/nautilus/scripts/" + kScriptName);
+    const std::string content = ReadFile(script);
+    ASSERT_EQ(chmod(script.c_str(), 0644), 0);
+    ChildOutcome again = Actions("install");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("installed: " + script), std::string::npos) << again.out;
+    struct stat st;
+    ASSERT_EQ(stat(script.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0111, 0111u);
+    EXPECT_EQ(ReadFile(script), content);
 }
 
 TEST_F(UserActions, TheScriptsRunTheAddonOnNamesRelativeToTheFolderShown) {

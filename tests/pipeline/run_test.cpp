@@ -422,6 +422,10 @@ TEST_F(WriteWhileDetectingTest, SaysAndLeavesWhatDetectingFirstDoes) {
                                               3 * kMiB),
          23, 1, Deliverable::kProgram, none, false, false},
         {"UTF-8 exported to the PC set", repeated(quoted, 5 * kMiB), 23, 1, Deliverable::kProgram, none, true, false},
+        // One carriage return, right after the first line feed, makes the
+        // line ends CR LF for the whole text.
+        {"a stray carriage return after the first line feed", pc + "\n\r" + repeated(pc + "\n", 5 * kMiB), 0, 1,
+         Deliverable::kProgram, none, true, true},
         {"LaTeX pairs after the first part", repeated(ascii, 2 * kMiB) + repeated("Gr\"u\"se, \"a \"o \"s\n", 3 * kMiB),
          3, 0, Deliverable::kProgram, none, false, false},
     };
