@@ -768,6 +768,30 @@ TEST(StandardInput, WrittenAheadOrNotTheOutputAndSummaryAreTheFileRunsOnes) {
 // When the text written ahead must be cut back but another program has
 // written after it meanwhile (once this program has written what it had),
 // their bytes stay and the run fails.
+// An empty standard output opened for appending cannot be cut back: nothing
+// is written ahead into it, another program's line appended meanwhile stays
+// whole, and the converted text follows it.
+TEST(StandardInput, NothingIsWrittenAheadIntoAnOutputOpenedForAppending) {
+    TempFolder folder;
+    const std::string first = repeatedTo(std::string(120, 'a') + "\n", 6 << 20);
+    const std::string second = sampleFile("letter-pc.txt");
+    const std::string expected = runConvert(folder.path(), {"-"}, first + second).out;
+    ASSERT_FALSE(expected.empty());
+    const std::string out_path = folder.write("out", "");
+    const int out_fd = open(out_path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(out_fd, 0);
+    const std::string other = "another program's line\n";
+    PipedInTwo piped = convertPipedInTwo(folder.path(), {"-"}, first, second, out_fd, [&] {
+        const int other_fd = open(out_path.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_EQ(write(other_fd, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+        close(other_fd);
+    });
+    close(out_fd);
+    EXPECT_FALSE(piped.changed) << "written ahead";
+    EXPECT_EQ(piped.outcome.status, 0) << piped.outcome.err;
+    EXPECT_TRUE(ReadFile(out_path) == other + expected);
+}
+
 TEST(StandardInput, TextWrittenAheadIsNotCutBackOverAnotherWritersBytes) {
     TempFolder folder;
     const std::string out_path = folder.write("out", "");
