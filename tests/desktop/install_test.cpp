@@ -73,6 +73,7 @@ TEST_F(Installed, EveryFileIsThere) {
                                       "share/man/man1/glyfto-convert.1",
                                       "share/man/man1/Glyfto.1",
                                       "share/man/man1/Glyfto-Addon.1",
+                                      "share/man/man1/Glyfto-Restore.1",
                                       "share/man/man1/glyfto-actions.1"};
     if (HAS_DESKTOP_PROGRAM) files.push_back("bin/Glyfto");
     for (const std::string& file : files) {
@@ -114,7 +115,7 @@ TEST_F(Installed, TheSoftwareCentresMetadataIsValid) {
 }
 
 TEST_F(Installed, TheManualPagesRead) {
-    for (const char* page : {"glyfto-convert.1", "Glyfto.1", "Glyfto-Addon.1", "glyfto-actions.1"}) {
+    for (const char* page : {"glyfto-convert.1", "Glyfto.1", "Glyfto-Addon.1", "Glyfto-Restore.1", "glyfto-actions.1"}) {
         SCOPED_TRACE(page);
         Child man = Program({"man", "--warnings", "-l", At(std::string("share/man/man1/") + page)}, ".");
         man.set.push_back({"MANPAGER", "cat"});
