@@ -101,8 +101,8 @@ bool waitFor(int fd, short events, int millis) {
         std::fprintf(stderr, "the instance that runs already on this display does not answer\n");
         std::exit(1);
     }
-    std::printf("runs already on this display: its window takes %zu %s\n", files.size(),
-                files.size() == 1 ? "file" : "files");
+    if (files.empty()) std::printf("runs already on this display: its windows come to the front\n");
+    else std::printf("runs already on this display: its window takes %zu %s\n", files.size(), files.size() == 1 ? "file" : "files");
     std::fflush(stdout);
     std::exit(0);
 }
