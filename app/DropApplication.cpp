@@ -24,7 +24,8 @@ bool meetsAScreen(const BRect& frame) {
     if (!screen.IsValid()) return true;
     do {
         const BRect s = screen.Frame();
-        if (frame.left <= s.right && frame.right >= s.left && frame.top <= s.bottom && frame.bottom >= s.top) return true;
+        if (frame.left <= s.right && frame.right >= s.left && frame.top <= s.bottom && frame.bottom >= s.top)
+            return true;
     } while (screen.SetToNext() == B_OK);
     return false;
 }

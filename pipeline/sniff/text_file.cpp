@@ -67,11 +67,17 @@ private:
 // 14 and 15, the pilcrow and the section sign of the PC set.
 bool IsTextControl(unsigned char byte) {
     switch (byte) {
-        case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
-        case 0x14: case 0x15: case 0x1B:
-            return true;
-        default:
-            return false;
+        case 0x07:
+        case 0x08:
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x14:
+        case 0x15:
+        case 0x1B: return true;
+        default: return false;
     }
 }
 

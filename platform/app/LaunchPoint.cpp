@@ -102,7 +102,9 @@ bool waitFor(int fd, short events, int millis) {
         std::exit(1);
     }
     if (files.empty()) std::printf("runs already on this display: its windows come to the front\n");
-    else std::printf("runs already on this display: its window takes %zu %s\n", files.size(), files.size() == 1 ? "file" : "files");
+    else
+        std::printf("runs already on this display: its window takes %zu %s\n", files.size(),
+                    files.size() == 1 ? "file" : "files");
     std::fflush(stdout);
     std::exit(0);
 }

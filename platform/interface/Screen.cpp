@@ -25,7 +25,8 @@ void BScreen::SetTo(screen_id id) {
         }
         if (id.id < 0 || id.id >= screens.size()) return;
         const QRect geometry = screens[id.id]->geometry();
-        frame_ = BRect(float(geometry.left()), float(geometry.top()), float(geometry.right()), float(geometry.bottom()));
+        frame_ =
+            BRect(float(geometry.left()), float(geometry.top()), float(geometry.right()), float(geometry.bottom()));
         valid_ = true;
     });
 }

@@ -115,7 +115,8 @@ TEST_F(Installed, TheSoftwareCentresMetadataIsValid) {
 }
 
 TEST_F(Installed, TheManualPagesRead) {
-    for (const char* page : {"glyfto-convert.1", "Glyfto.1", "Glyfto-Addon.1", "Glyfto-Restore.1", "glyfto-actions.1"}) {
+    for (const char* page :
+         {"glyfto-convert.1", "Glyfto.1", "Glyfto-Addon.1", "Glyfto-Restore.1", "glyfto-actions.1"}) {
         SCOPED_TRACE(page);
         Child man = Program({"man", "--warnings", "-l", At(std::string("share/man/man1/") + page)}, ".");
         man.set.push_back({"MANPAGER", "cat"});

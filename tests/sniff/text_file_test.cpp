@@ -29,10 +29,13 @@ struct Case {
 // and box corners, the Mac set's CR-only lines).
 std::vector<Case> Letters() {
     return {
-        {"tos", std::string("Sehr geehrte Fr\x84ulein M\x81ller,\r\nGr\x9e\x9e" "e aus K\x94ln.\r\n")},
-        {"pc", std::string("\xc9\xcd\xcd\xbb\r\n\xba \x15 3 \xba Stra\xe1" "e \x84\x94\x81\r\n\xc8\xcd\xcd\xbc\r\n")},
+        {"tos", std::string("Sehr geehrte Fr\x84ulein M\x81ller,\r\nGr\x9e\x9e"
+                            "e aus K\x94ln.\r\n")},
+        {"pc", std::string("\xc9\xcd\xcd\xbb\r\n\xba \x15 3 \xba Stra\xe1"
+                           "e \x84\x94\x81\r\n\xc8\xcd\xcd\xbc\r\n")},
         {"mac", std::string("Lieber J\x9arg,\r\x8a\x9a\x9f \xa7 und \x80\x85\x86.\r")},
-        {"ansi", std::string("Gr\xfc\xdf" "e aus M\xfcnchen \x96 \x84Zitat\x93 \x80 5,-\r\n")},
+        {"ansi", std::string("Gr\xfc\xdf"
+                             "e aus M\xfcnchen \x96 \x84Zitat\x93 \x80 5,-\r\n")},
         {"utf8", "Grüße aus Köln – „Zitat“\n"},
         {"ascii", "Dear Sir,\n\tplease find enclosed.\n\f\n"},
     };
