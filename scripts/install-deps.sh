@@ -11,7 +11,7 @@ set -euo pipefail
 purpose=${1:-all}
 demo=(build-essential cmake pkg-config qt6-base-dev qt6-base-private-dev libwayland-dev libxcb1-dev libmagic-dev
   qt6-wayland libqt6svg6)
-tests=(libgtest-dev libgmock-dev libbenchmark-dev clang attr time strace xvfb xauth
+tests=(libgtest-dev libgmock-dev libbenchmark-dev clang attr time strace xvfb xauth x11-utils
   desktop-file-utils xdotool man-db openbox imagemagick weston appstream)
 case "$purpose" in
   demo) packages=("${demo[@]}") ;;
