@@ -26,7 +26,8 @@ struct Detection {
     bool utf8_check_decided = false;  // the scores said another set, the text is valid UTF-8
     Judgement judgement = Judgement::kScores;
     // Characters that look misread as the set reads them, of the bytes above
-    // 7F that the letters looked at: signs or box drawing between letters.
+    // 7F that the letters looked at: signs or box drawing between letters,
+    // or, where another set reads the text better, what the two read apart.
     int64_t misread = 0;
     // Decided UTF-8 although it is not valid UTF-8: the bytes that are not.
     int64_t invalid_utf8 = 0;

@@ -71,6 +71,7 @@ char32_t characterOf(const char* text) {
 struct Readings {
     Kind kind[kLetterSets][256];
     bool leftAsItIs[kLetterSets][256];
+    char32_t character[kLetterSets][256];  // what the set writes; a byte left as it is: itself above FFFF
 
     Readings() {
         Table cp437;
@@ -98,6 +99,8 @@ struct Readings {
                 if (leftAsItIs[set][b]) text = fallback[b].text();
                 const char32_t ch = b < 0x80 ? static_cast<char32_t>(b) : characterOf(text);
                 kind[set][b] = b >= 0x80 && ch == 0 ? kStrange : kindOf(ch);
+                character[set][b] =
+                    leftAsItIs[set][b] ? 0x10000 + static_cast<char32_t>(b) : characterOf(written[b].text());
             }
         }
     }
@@ -161,6 +164,11 @@ void LetterCount::judge(unsigned char before, unsigned char byte, unsigned char 
         const bool joins = self == kJoiner && isAsciiLetter(before) && isAsciiLetter(after);
         if (score > 0 && ((isLetter(self) && (isAsciiLetter(before) || isAsciiLetter(after))) || joins))
             ++reading_.inWords[set];
+        for (int other = 0; other < set; ++other) {
+            if (r.character[set][byte] == r.character[other][byte]) continue;
+            ++reading_.readApart[set][other];
+            ++reading_.readApart[other][set];
+        }
     }
 }
 

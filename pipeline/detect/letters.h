@@ -21,6 +21,8 @@ struct LetterReading {
     // Per set: the bytes it reads as letters of a word, beside ASCII
     // letters, or as the apostrophe between two.
     int64_t inWords[kLetterSets] = {};
+    // Per pair of sets: the bytes the two read as different characters.
+    int64_t readApart[kLetterSets][kLetterSets] = {};
     int64_t looked = 0;   // bytes above 7F looked at
     int64_t through = 0;  // the length of the text they stand in, from its start
 };

@@ -33,7 +33,15 @@ void CompleteDecision(Detection& d, const Utf8Check& check, const LetterReading&
         d.ostyle = kCharsetTos + best;
         d.judgement = Judgement::kLetters;
     }
-    if (d.ostyle >= kCharsetTos) d.misread = letters.misread[d.ostyle - kCharsetTos];
+    if (d.ostyle < kCharsetTos) return;
+    const int chosen = d.ostyle - kCharsetTos;
+    d.misread = letters.misread[chosen];
+    // A set the scores kept while another reads the text better: what the
+    // two read apart may be misread.
+    int better = -1;
+    for (int set = 0; set < kLetterSets; ++set)
+        if (letters.plausibility[set] > letters.plausibility[better < 0 ? chosen : better]) better = set;
+    if (better >= 0) d.misread = std::max(d.misread, letters.readApart[chosen][better]);
 }
 
 void MarksAndCheck::feed(const unsigned char* bytes, std::size_t count) {

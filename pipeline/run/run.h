@@ -93,8 +93,8 @@ void ApplyGivenSet(Detection& detection, const RunConfig& config);
 // The characters of a result in the modes below 50 that look misread: the
 // bytes above 7F left as they were (raw_bytes, as WriteConverted counts
 // them), bytes not valid UTF-8 passed on as UTF-8, signs or box drawing
-// between letters. A valid UTF-8 text, and one whose result reads as text,
-// have none.
+// between letters, what a set that reads the text better reads otherwise. A
+// valid UTF-8 text, and one whose result reads as text, have none.
 int64_t LooksMisread(const Detection& detection, int64_t raw_bytes, const RunConfig& config);
 // "12 characters look misread; try --from", as every program says it; empty for none.
 std::string MisreadWarning(int64_t misread);
