@@ -15,6 +15,8 @@ many right ones were warned about anyway.
 
   scripts/realfiles/measure.py [--convert BIN] [--save FILE] [--compare FILE]
 
+It needs uchardet (apt-get install uchardet), apt-get and dpkg-deb.
+
 --save writes one line per file; --compare takes such a file of an earlier
 build and adds its figures beside these, with every file whose set changed,
 and says whether any German text changed.
@@ -25,6 +27,7 @@ import collections
 import csv
 import gzip
 import os
+import shutil
 import subprocess
 import sys
 
@@ -168,6 +171,8 @@ def main():
                         default=[os.path.join(here, "legacy.tsv"), os.path.join(here, "utf8.tsv")])
     options = parser.parse_args()
     scratch = os.environ.get("SCRATCH", "/tmp/glyfto-realfiles")
+    if shutil.which("uchardet") is None:
+        sys.exit("uchardet is missing: apt-get install uchardet")
 
     entries = [e for path in options.lists for e in read_list(path)]
     unpack({package for package, _, _ in entries}, scratch)
