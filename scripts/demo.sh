@@ -33,8 +33,8 @@ for file in letter-tos.txt letter-pc.txt letter-mac.txt letter-ansi.txt letter-l
   # LaTeX notation is looked for only in mode latex; every other mode finds the 8-bit sets and UTF-8.
   mode=utf8
   [ "${file##*.}" = tex ] && mode=latex
-  IFS=$'\t' read -r _ set ends < <("$convert" --detect -m "$mode" "$file")
-  echo "=== $file: detected set $set, line ends $ends"
+  IFS=$'\t' read -r _ set ends judgement < <("$convert" --detect -m "$mode" "$file")
+  echo "=== $file: detected set $set, line ends $ends, decided by the $judgement"
   "$convert" -m "$mode" "$file" 2>&1
   cat "$file-N"
   echo
