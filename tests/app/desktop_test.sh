@@ -98,9 +98,12 @@ dark_text=$(imagemagick "$work/start.png" -crop 190x24+262+70 +repage -fx 'r<0.3
 [ -n "$screenshot" ] && cp "$work/start.png" "$screenshot"
 
 # drag FILE... or --color R G B: from the drag source's window to the middle of Glyfto's.
+# The source has done its part once the drag has ended, but the target fetches the dropped
+# data from it after that: it stays until drag_done, once the drop has had its effect.
 drag() {
     "$drag_source" "$@" >"$work/drag.txt" 2>&1 &
-    local source=$!
+    source=$!
+    pids+=($source)
     wait_for grep -q ready "$work/drag.txt" || fail "the drag source did not show"
     # The pauses are a hand's: a drag starts only after the pointer has moved with the button down.
     xdotool mousemove 660 460 sleep 0.3 mousedown 1 sleep 0.2
@@ -109,6 +112,9 @@ drag() {
     done
     xdotool mouseup 1
     wait_for grep -q "drop action" "$work/drag.txt" || fail "the drag did not end"
+}
+
+drag_done() {
     kill $source 2>/dev/null
     wait $source 2>/dev/null
 }
@@ -120,7 +126,8 @@ drag "$work/files/dos.txt"
 grep -q "drop action copy" "$work/drag.txt" || fail "the drop was not taken as a copy: $(cat "$work/drag.txt")"
 "$convert" -q -n "$work/cli/dos.txt"
 # The output takes its name once it is whole.
-wait_for test -e "$work/files/dos.txt-N"
+wait_for test -e "$work/files/dos.txt-N" || fail "the dropped file was not converted"
+drag_done
 cmp -s "$work/files/dos.txt-N" "$work/cli/dos.txt-N" || fail "the dropped file's output differs from glyfto-convert's"
 cmp -s "$work/files/dos.txt" "$work/cli/dos.txt" || fail "the dropped file changed"
 
@@ -146,6 +153,7 @@ fi
 # A colour dragged from a colour source: the window turns black, the texts light.
 drag --color 0 0 0
 wait_for shows "$work/black.png" 300 55 "0,0,0" || fail "the background did not turn black"
+drag_done
 expect_pixel "$work/black.png" 64 53 "0,0,0" "check box after the colour drop"
 light_text=$(imagemagick "$work/black.png" -crop 190x24+262+70 +repage -fx 'b>0.5' \
     -format '%[fx:int(mean*w*h)]' info:)
