@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QSocketNotifier>
@@ -97,7 +98,8 @@ void startQt() {
 void takeIcon() {
     const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLower();
     QIcon icon = QIcon::fromTheme(name);
-    if (icon.pixmap(48).isNull()) icon = QIcon(QStringLiteral(":/application/icon.svg"));
+    const QString own = QStringLiteral(":/application/icon.svg");
+    if (icon.pixmap(48).isNull() && QFile::exists(own)) icon = QIcon(own);
     if (!icon.pixmap(48).isNull()) QApplication::setWindowIcon(icon);
 }
 
