@@ -35,6 +35,9 @@ clang_runtime() {
   if [ -n "$major" ]; then echo "libclang-rt-$major-dev"; else echo libclang-rt-dev; fi
 }
 [ "$purpose" = all ] && packages+=("$(clang_runtime)")
+# Debian 13 keeps Qt's SVG plugin, which draws the window's icon, apart from libqt6svg6.
+release=$(. /etc/os-release && echo "${VERSION_ID:-}")
+[ "$purpose" != powercut ] && [ "$release" != 12 ] && packages+=(qt6-svg-plugins)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,7 +3,7 @@
 # each in minimal roots made by debootstrap. In one root the package is built from this tree
 # (scripts/build-deb.sh) and lintian must find no error. In a second, clean root: `apt install
 # ./glyfto_*.deb` works; Glyfto started from the installed menu entry under Xvfb shows its window
-# and converts the file it is given; the file managers' actions are in place and glyfto-actions
+# with its icon and converts the file it is given; the file managers' actions are in place and glyfto-actions
 # installs and removes the user's ones; `apt remove` takes all of the package's files and changes
 # nothing else.
 # Usage, as root: scripts/test-deb.sh [SUITE...]  (default: bookworm trixie, side by side)
@@ -89,8 +89,8 @@ check_suite() {
 
   echo "== $suite: installing it in a clean root" >>"$log"
   clean=$(fresh_root "$suite" "clean-$suite")
-  # What the check itself uses: an X server and a way to find a window on it.
-  inside "$clean" 'apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends xvfb xauth xdotool >/dev/null' >>"$log" 2>&1
+  # What the check itself uses: an X server, a way to find a window on it and to read its icon.
+  inside "$clean" 'apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends xvfb xauth xdotool x11-utils >/dev/null' >>"$log" 2>&1
   cp "$build/root/out/$deb" "$clean/root/"
   inside "$clean" "cd /root && apt install -y ./$deb" >>"$log" 2>&1
   inside "$clean" "$(declare -f installed_checks); installed_checks" >>"$log" 2>&1
@@ -131,7 +131,11 @@ installed_checks() {
   export DISPLAY=:$(cat "$work/display")
   eval "exec $command" >"$work/out.txt" 2>"$work/err.txt" &
   glyfto=$!
-  timeout 30 xdotool search --sync --onlyvisible --name '^Glyfto$' >/dev/null || fail "no Glyfto window"
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Glyfto$' | head -n 1)
+  [ -n "$window" ] || fail "no Glyfto window"
+  # The icon is drawn by Qt's SVG plugin, which must have come with the package.
+  for _ in $(seq 100); do xprop -id "$window" _NET_WM_ICON | grep -q '=' && break; sleep 0.1; done
+  xprop -id "$window" _NET_WM_ICON | grep -q '=' || fail "the window carries no icon"
   for _ in $(seq 200); do grep -q "Neue Datei" "$work/out.txt" && break; sleep 0.1; done
   [ "$(cat "$work/dos.txt-N")" = "$(printf 'Grüße aus München\nZeile zwei')" ] ||
     fail "Glyfto wrote: $(cat "$work/dos.txt-N" 2>&1); it said: $(cat "$work/out.txt" "$work/err.txt")"
