@@ -2,7 +2,8 @@
 # Glyfto is one window per user and display, on a real X server: a second start with a file
 # hands it to the running window, which converts it with its own options, and ends with 0;
 # one without files ends with 0 too; two starts at once still give one window. The window
-# carries the program's icon, and its progress bar does not show between the lines over it.
+# carries the program's icon, its progress bar does not show between the lines over it, and
+# its menu's one item shows no box for a mark.
 # Usage: one_window_test.sh GLYFTO
 set -u
 program=$1
@@ -68,6 +69,24 @@ if command -v import >/dev/null; then
         fail "the window is not drawn in its colour"
     colours=$("$im" "$work/start.png" -crop 4x14+396+6 +repage -unique-colors txt:- | grep -vc '^#')
     [ "$colours" = 1 ] || fail "the gap before the style field shows $colours colours, the bar showing through"
+
+    # The view's own menu (the secondary button) holds "About Glyfto" alone, which can never
+    # be marked: its left end shows no empty box for a mark, only the menu's background.
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove $((X + 300)) $((Y + 80)) click 3
+    menu=""
+    wait_for 'for candidate in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
+            eval "$(xdotool getwindowgeometry --shell "$candidate")"
+            [ "$HEIGHT" -lt 60 ] && [ "$WIDTH" -lt 300 ] && menu=$candidate
+        done; [ -n "$menu" ]' || fail "the view's menu did not open"
+    if [ -n "$menu" ] && import -window "$menu" "$work/menu.png" 2>/dev/null; then
+        eval "$(xdotool getwindowgeometry --shell "$menu")"
+        colours=$("$im" "$work/menu.png" -crop 20x$((HEIGHT - 4))+2+2 +repage -unique-colors txt:- | grep -vc '^#')
+        [ "$colours" = 1 ] || fail "the menu's item shows a box for a mark ($colours colours at its left end)"
+    fi
+    xdotool key Escape
+    wait_for '! xdotool search --onlyvisible --name "" 2>/dev/null | grep -qx "${menu:-none}"' ||
+        fail "the view's menu did not close"
 fi
 
 # The first window converts beside the source ("-NEW", on at the first start). The settings
