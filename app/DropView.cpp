@@ -323,8 +323,9 @@ void DropView::TellOthersLeft(int32 others) {
                              " not converted: drop them one at a time";
     std::printf("\n %s\n", note.c_str());
     std::fflush(stdout);
+    // After what the file's own conversion noted, if anything.
     FileLine line = fLine;
-    line.note = note;
+    line.note = line.note.empty() ? note : line.note + "; " + note;
     ShowFileLine(line);
 }
 
