@@ -3,9 +3,10 @@
 # Qt's Wayland plugin, converts the file it was started with as glyfto-convert does, and ends on
 # SIGTERM with the settings saved. Wayland does not tell a program where its window is, so the
 # place saved in the settings stays as it was, for the next start on X11.
-# Usage: wayland_test.sh GLYFTO GLYFTO_CONVERT
+# Usage: wayland_test.sh GLYFTO GLYFTO_CONVERT [PRELOAD]
+# PRELOAD, a library loaded into Glyfto first, changes how it runs (a fault or a delay).
 set -u
-program=$1 convert=$2
+program=$1 convert=$2 preload=${3:-}
 work=$(mktemp -d)
 pids=()
 failures=0
@@ -57,9 +58,12 @@ touch -d @946684800 "$settings_file"
 printf 'Gr\x81\xe1e aus M\x84nchen\r\nZeile zwei\r\n' >"$work/files/dos.txt"
 cp "$work/files/dos.txt" "$work/cli/dos.txt"
 
+preloading=()
+# Under AddressSanitizer its own library has to come first unless told otherwise.
+[ -n "$preload" ] && preloading=(LD_PRELOAD="$preload" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0")
 # The platform is named, so that a missing plugin fails instead of falling back; the protocol
 # log shows the window that Glyfto made on the compositor.
-QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client "$program" "$work/files/dos.txt" \
+env "${preloading[@]}" QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client "$program" "$work/files/dos.txt" \
     >"$work/out.txt" 2>"$work/err.txt" &
 glyfto=$!
 pids+=($glyfto)
