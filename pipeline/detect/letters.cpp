@@ -26,6 +26,7 @@ enum Kind : uint8_t {
 };
 
 bool isLetter(Kind k) { return k == kLower || k == kUpper || k == kRareLower || k == kRareUpper; }
+bool isGerman(char32_t ch) { return ch == 0xE4 || ch == 0xF6 || ch == 0xFC || ch == 0xDF; }
 bool isAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
 Kind kindOf(char32_t ch) {
@@ -153,6 +154,7 @@ void LetterCount::judge(unsigned char before, unsigned char byte, unsigned char 
     if (reading_.looked >= kLooked) return;
     ++reading_.looked;
     const Readings& r = readings();
+    bool rare[kLetterSets];
     for (int set = 0; set < kLetterSets; ++set) {
         const int score = scoreOf(byte, r.kind[set][byte], before, r.kind[set][before], after, r.kind[set][after]);
         // A byte the preset leaves as it is may speak against the set, not for it.
@@ -162,13 +164,21 @@ void LetterCount::judge(unsigned char before, unsigned char byte, unsigned char 
         // A joiner counts when it joins two letters ("don´t").
         const Kind self = r.kind[set][byte];
         const bool joins = self == kJoiner && isAsciiLetter(before) && isAsciiLetter(after);
-        if (score > 0 && ((isLetter(self) && (isAsciiLetter(before) || isAsciiLetter(after))) || joins))
-            ++reading_.inWords[set];
+        const bool inWord = score > 0 && isLetter(self) && (isAsciiLetter(before) || isAsciiLetter(after));
+        if (inWord || (score > 0 && joins)) ++reading_.inWords[set];
+        if (inWord && !left && self == kLower) reading_.lowerInWords[set] += isGerman(r.character[set][byte]) ? 2 : 1;
         for (int other = 0; other < set; ++other) {
             if (r.character[set][byte] == r.character[other][byte]) continue;
             ++reading_.readApart[set][other];
             ++reading_.readApart[other][set];
         }
+        rare[set] = inWord && !left && (self == kRareLower || self == kRareUpper);
+        reading_.rareInWords[set] += rare[set];
+    }
+    for (int set = 0; set < kLetterSets; ++set) {
+        if (!rare[set]) continue;
+        for (int other = 0; other < kLetterSets; ++other)
+            if (r.character[set][byte] != r.character[other][byte]) ++reading_.rareApart[set][other];
     }
 }
 
@@ -223,6 +233,21 @@ int MostPlausible(const LetterReading& reading, bool words) {
         if (best < 0 || reading.plausibility[set] > reading.plausibility[best]) best = set;
     }
     return best;
+}
+
+int64_t LooksMisread(const LetterReading& reading, int chosen) {
+    int64_t misread = reading.misread[chosen];
+    // Rare letters alone (a lone ý, ð, Ê) prove little.
+    const bool rareOnly = reading.rareInWords[chosen] > 0 && reading.rareInWords[chosen] == reading.inWords[chosen];
+    for (int other = 0; other < kLetterSets; ++other) {
+        if (other == chosen || reading.misread[other] > reading.misread[chosen]) continue;
+        const bool readsAsWell = reading.plausibility[other] >= reading.plausibility[chosen] &&
+                                 reading.lowerInWords[other] > 0 &&
+                                 reading.lowerInWords[other] >= reading.lowerInWords[chosen];
+        if (readsAsWell) misread = std::max(misread, reading.readApart[chosen][other]);
+        if (rareOnly) misread = std::max(misread, reading.rareApart[chosen][other]);
+    }
+    return misread;
 }
 
 }  // namespace glyfto

@@ -21,8 +21,15 @@ struct LetterReading {
     // Per set: the bytes it reads as letters of a word, beside ASCII
     // letters, or as the apostrophe between two.
     int64_t inWords[kLetterSets] = {};
+    // Per set: of those, the lower-case letters (ä ö ü ß twice: the letters
+    // German text is known by), and the rare letters.
+    int64_t lowerInWords[kLetterSets] = {};
+    int64_t rareInWords[kLetterSets] = {};
     // Per pair of sets: the bytes the two read as different characters.
     int64_t readApart[kLetterSets][kLetterSets] = {};
+    // Per pair of sets: the bytes the first reads as a rare letter of a word
+    // (ý ð Ê) where the second reads another character: weak evidence.
+    int64_t rareApart[kLetterSets][kLetterSets] = {};
     int64_t looked = 0;   // bytes above 7F looked at
     int64_t through = 0;  // the length of the text they stand in, from its start
 };
@@ -54,5 +61,12 @@ LetterReading ReadLetters(const unsigned char* bytes, std::size_t count);
 // in words counts: signs alone do not make a text. -1 when no set reads it
 // as text.
 int MostPlausible(const LetterReading& reading, bool words);
+
+// What looks misread as the chosen set reads the text: what it reads as
+// misread itself, and, where the text may well be of another set with no
+// more misread, the bytes the two read apart: when the other reads the text
+// as well (as high a sum, at least as many lower-case letters in words), or
+// when all the letters the chosen set reads in words are rare ones.
+int64_t LooksMisread(const LetterReading& reading, int chosen);
 
 }  // namespace glyfto

@@ -35,7 +35,7 @@ void CompleteDecision(Detection& d, const Utf8Check& check, const LetterReading&
     }
     if (d.ostyle < kCharsetTos) return;
     const int chosen = d.ostyle - kCharsetTos;
-    d.misread = letters.misread[chosen];
+    d.misread = LooksMisread(letters, chosen);
     // A set the scores kept while another reads the text better: what the
     // two read apart may be misread.
     int better = -1;

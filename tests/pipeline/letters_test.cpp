@@ -155,6 +155,33 @@ TEST(LettersTest, GermanTextsDecideAsTheScoresSay) {
     }
 }
 
+// Where two sets read a short text about as well, the bytes they read apart
+// are warned about whichever decided; where the text shows its set, nothing.
+TEST(LettersTest, TextsThatTwoSetsReadAlikeAreWarnedAbout) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int64_t misread;
+    } cases[] = {
+        // ’ in Windows, í on the Mac: both read a word.
+        {"an apostrophe of Windows or a Mac letter", "the field\x92s value is set\n", 1},
+        // The letters of the chosen set are rare ones, cp437's ² reads as well.
+        {"rare letters where cp437 reads squares", "writeln('x\xFD + y\xFD = 2');\n", 2},
+        {"a rare capital where the Mac reads a no-break space", "UInt32; {\xCA" "also on 64 bit}\n", 1},
+        // ö is German and î is not: the scores' letters decide the tie.
+        {"a German umlaut that the Mac reads as another letter", "ob sie k\x94nnten, ist offen\n", 0},
+        // é é against two capitals before a lower-case letter.
+        {"Dutch accents that the Mac reads as capitals", "voor \x82\x82n dimensie\r\n", 0},
+        // Every set reads a sign there, and no set a word.
+        {"a copyright sign", "Copyright:  \xA9 1996-2008 Apple\r", 0},
+        {"a dash of the Mac that Windows reads as a rare capital", "UTF-16\xD0" "encoded text\r", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(detect(c.bytes).misread, c.misread);
+    }
+}
+
 // Valid UTF-8 in other languages is UTF-8, however little the scores saw,
 // and exports as UTF-8 does (the export knows the German letters).
 TEST(LettersTest, ValidUtf8InOtherLanguagesIsUtf8) {
