@@ -611,30 +611,40 @@ TEST_F(Kits, WindowThatRefusedToQuitQuitsWhenAskedAgain) {
 // looper is refused and reaches neither. The pings after it show that nothing
 // was queued in its place: each looper handles its messages in order.
 TEST_F(Kits, APostToAHandlerOfAnotherLooperIsRefusedAndNotDelivered) {
-    Pinged inWindow, inApplication;
+    // Ends the application's loop once its ping has been handled there.
+    class PingedThenQuits : public Pinged {
+    public:
+        explicit PingedThenQuits(BApplication* app) : app_(app) {}
+        void MessageReceived(BMessage* message) override {
+            Pinged::MessageReceived(message);
+            if (message->what == 'ping') app_->Quit();
+        }
+
+    private:
+        BApplication* app_;
+    };
+    Pinged inWindow;
+    PingedThenQuits inApplication(app_.get());
     InWindow([&] { window_->AddHandler(&inWindow); });
     app_->AddHandler(&inApplication);
     BMessage ping('ping');
     EXPECT_EQ(window_->PostMessage(&ping, &inApplication), B_BAD_HANDLER);
     EXPECT_EQ(app_->PostMessage(&ping, &inWindow), B_BAD_HANDLER);
+    EXPECT_EQ(window_->PostMessage(&ping, &inWindow), B_OK);
+    EXPECT_TRUE(WaitFor([&] { return inWindow.pings == 1; }));
+    EXPECT_EQ(app_->PostMessage(&ping, &inApplication), B_OK);
     bool timedOut = false;
     QObject guard;
-    QTimer::singleShot(0, &guard, [&] {
-        EXPECT_EQ(window_->PostMessage(&ping, &inWindow), B_OK);
-        EXPECT_TRUE(WaitFor([&] { return inWindow.pings == 1; }));
-        EXPECT_EQ(app_->PostMessage(&ping, &inApplication), B_OK);
-        EXPECT_TRUE(WaitFor([&] { return inApplication.pings == 1; }));
-        EXPECT_EQ(inWindow.pings, 1);
-        InWindow([&] { window_->RemoveHandler(&inWindow); });
-        app_->RemoveHandler(&inApplication);
-        app_->Quit();
-    });
     QTimer::singleShot(120000, &guard, [&] {
         timedOut = true;
         app_->Quit();
     });
     app_->Run();
     EXPECT_FALSE(timedOut);
+    EXPECT_EQ(inApplication.pings, 1);
+    EXPECT_EQ(inWindow.pings, 1);
+    InWindow([&] { window_->RemoveHandler(&inWindow); });
+    app_->RemoveHandler(&inApplication);
 }
 
 TEST_F(Kits, WindowTypeLookAndFlagsBecomeQtWindowFlags) {
