@@ -1,6 +1,7 @@
 // Detection in blocks against the same scan one byte at a time: the blocks of
 // known bytes passed over, the UTF-8 check 64 bytes at a time and the
-// byte-wise rest must give the same marks, line ends, decision and check.
+// byte-wise rest must give the same marks, line ends, decision and check,
+// the check in each of its forms that this processor runs.
 // The input, less its first byte, is checked as UTF-8 padded with blanks to
 // whole blocks (so that the blocks see all of it), and whole and split in two
 // where the first byte says; for the pass-over, which begins after the first
@@ -81,12 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string padded = piece;
     padded.resize((padded.size() / 64 + 2) * 64, ' ');
     const Utf8Check expectedCheck = checkedByteByByte(padded);
-    Utf8Check whole, parts;
-    whole.feed(bytesOf(padded), padded.size());
     const std::size_t split = piece.size() * first / 256;
-    parts.feed(bytesOf(padded), split);
-    parts.feed(bytesOf(padded) + split, padded.size() - split);
-    if (!sameCheck(whole, expectedCheck) || !sameCheck(parts, expectedCheck)) std::abort();
+    for (const Utf8Form form : {Utf8Form::kBytewise, Utf8Form::kSsse3, Utf8Form::kAvx2}) {
+        if (!Utf8Check::Runs(form)) continue;
+        Utf8Check whole, parts;
+        whole.feedAs(form, bytesOf(padded), padded.size());
+        parts.feedAs(form, bytesOf(padded), split);
+        parts.feedAs(form, bytesOf(padded) + split, padded.size() - split);
+        if (!sameCheck(whole, expectedCheck) || !sameCheck(parts, expectedCheck)) std::abort();
+    }
 
     std::string text;
     while (text.size() < 9000) text += piece;

@@ -6,8 +6,7 @@
 #include "pipeline/detect/pieces.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace glyfto {
@@ -16,7 +15,6 @@ namespace {
 
 #if defined(__SSE2__)
 
-const bool haveByteShuffle = __builtin_cpu_supports("ssse3");
 
 // UTF-8 checked 64 bytes at a time with byte lookups by the nibbles of each
 // byte and of the one before it, after Keiser and Lemire, "Validating UTF-8
@@ -65,6 +63,17 @@ alignas(16) constexpr uint8_t kByte2High[16] = {
     kTooShort, kTooShort, kTooShort, kTooShort,
 };
 // clang-format on
+
+// Where the blocks before end leave off: before a sequence begun in their
+// last three bytes, which the byte-wise check then takes on.
+std::size_t beforeUnfinished(const unsigned char* bytes, std::size_t end) {
+    for (std::size_t back = 3; back >= 1; --back) {
+        if (end < back) continue;
+        const unsigned char c = bytes[end - back];
+        if ((back == 3 && c >= 0xF0) || (back == 2 && c >= 0xE0) || (back == 1 && c >= 0xC0)) return end - back;
+    }
+    return end;
+}
 
 // Checks bytes[0, count) from the start of a sequence, 64 bytes at a time.
 // Returns how far it got: the end of the last whole block, or before a
@@ -116,14 +125,61 @@ __attribute__((target("ssse3"))) std::size_t checkUtf8Blocks(const unsigned char
         broken = true;
         return i;
     }
-    // A sequence begun in the last three bytes and not finished there.
-    std::size_t end = i;
-    for (std::size_t back = 3; back >= 1 && end == i; --back) {
-        if (i < back) continue;
-        const unsigned char c = bytes[i - back];
-        if ((back == 3 && c >= 0xF0) || (back == 2 && c >= 0xE0) || (back == 1 && c >= 0xC0)) end = i - back;
+    return beforeUnfinished(bytes, i);
+}
+
+// The same in 32-byte registers: two to a block. A register's two 16-byte
+// lanes shift apart, so the bytes before each come from the register before
+// through a lane swap.
+__attribute__((target("avx2"))) std::size_t checkUtf8BlocksAvx2(const unsigned char* bytes, std::size_t count,
+                                                                bool& broken, bool& multibyte) {
+    const __m256i byte1High = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kByte1High)));
+    const __m256i byte1Low = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kByte1Low)));
+    const __m256i byte2High = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kByte2High)));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i third = _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80));
+    const __m256i fourth = _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80));
+    const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i finished =
+        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                         -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF), static_cast<char>(0xDF),
+                         static_cast<char>(0xBF));
+    __m256i previous = _mm256_setzero_si256(), errors = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m256i v[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i)),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32))};
+        const __m256i any = _mm256_or_si256(v[0], v[1]);
+        if (_mm256_movemask_epi8(any) == 0) {
+            errors = _mm256_or_si256(errors, _mm256_subs_epu8(previous, finished));
+            previous = v[1];
+            continue;
+        }
+        high = _mm256_or_si256(high, any);
+        for (const __m256i& input : v) {
+            // The high lane of the register before, then the low lane of this one.
+            const __m256i across = _mm256_permute2x128_si256(previous, input, 0x21);
+            const __m256i before1 = _mm256_alignr_epi8(input, across, 15);
+            const __m256i before2 = _mm256_alignr_epi8(input, across, 14);
+            const __m256i before3 = _mm256_alignr_epi8(input, across, 13);
+            const __m256i pairs = _mm256_and_si256(
+                _mm256_and_si256(
+                    _mm256_shuffle_epi8(byte1High, _mm256_and_si256(_mm256_srli_epi16(before1, 4), nibble)),
+                    _mm256_shuffle_epi8(byte1Low, _mm256_and_si256(before1, nibble))),
+                _mm256_shuffle_epi8(byte2High, _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble)));
+            const __m256i asked = _mm256_and_si256(
+                _mm256_or_si256(_mm256_subs_epu8(before2, third), _mm256_subs_epu8(before3, fourth)), top);
+            errors = _mm256_or_si256(errors, _mm256_xor_si256(asked, pairs));
+            previous = input;
+        }
+        if (!_mm256_testz_si256(errors, errors)) break;
     }
-    return end;
+    if (_mm256_movemask_epi8(high) != 0) multibyte = true;
+    if (!_mm256_testz_si256(errors, errors)) {
+        broken = true;
+        return i;
+    }
+    return beforeUnfinished(bytes, i);
 }
 
 #endif
@@ -137,12 +193,31 @@ void Utf8Check::continueWith(unsigned char c) {
     high_ = 0xBF;
 }
 
-void Utf8Check::feed(const unsigned char* bytes, std::size_t count) {
+bool Utf8Check::Runs(Utf8Form form) {
+#if defined(__SSE2__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3"), avx2 = __builtin_cpu_supports("avx2");
+    return form == Utf8Form::kBytewise || (form == Utf8Form::kSsse3 && ssse3) || (form == Utf8Form::kAvx2 && avx2);
+#else
+    return form == Utf8Form::kBytewise;
+#endif
+}
+
+Utf8Form Utf8Check::Fastest() {
+    static const Utf8Form fastest = Runs(Utf8Form::kAvx2)    ? Utf8Form::kAvx2
+                                    : Runs(Utf8Form::kSsse3) ? Utf8Form::kSsse3
+                                                             : Utf8Form::kBytewise;
+    return fastest;
+}
+
+void Utf8Check::feedAs(Utf8Form form, const unsigned char* bytes, std::size_t count) {
     std::size_t i = 0;
     for (; needed_ > 0 && i < count && !broken_; ++i) continueWith(bytes[i]);  // a sequence begun before
 #if defined(__SSE2__)
     // Between sequences, a long stretch goes through the block check.
-    if (haveByteShuffle && !broken_ && count - i >= 64) i += checkUtf8Blocks(bytes + i, count - i, broken_, multibyte_);
+    if (!broken_ && count - i >= 64) {
+        if (form == Utf8Form::kAvx2) i += checkUtf8BlocksAvx2(bytes + i, count - i, broken_, multibyte_);
+        if (form == Utf8Form::kSsse3) i += checkUtf8Blocks(bytes + i, count - i, broken_, multibyte_);
+    }
 #endif
     while (i < count && !broken_) {
         // ASCII goes eight bytes at a time between sequences.

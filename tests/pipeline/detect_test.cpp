@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "pipeline/detect/print.h"
 #include "pipeline/detect/text_decision.h"
@@ -11,6 +12,14 @@
 
 namespace glyfto {
 namespace {
+
+// The forms of the UTF-8 check that this processor runs, byte-wise included.
+std::vector<Utf8Form> formsHere() {
+    std::vector<Utf8Form> forms;
+    for (const Utf8Form form : {Utf8Form::kBytewise, Utf8Form::kSsse3, Utf8Form::kAvx2})
+        if (Utf8Check::Runs(form)) forms.push_back(form);
+    return forms;
+}
 
 Detection detect(const std::string& bytes, int32_t mode = 0) {
     return DetectText(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), mode);
@@ -307,15 +316,76 @@ TEST(DetectTest, Utf8CheckInBlocksMatchesTheBytewiseCheck) {
         }
         const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
         const Utf8Check expected = bytewise(text);
-        Utf8Check whole;
-        whole.feed(bytes, text.size());
         const std::size_t split = random() % text.size();
-        Utf8Check parts;
-        parts.feed(bytes, split);
-        parts.feed(bytes + split, text.size() - split);
-        for (const Utf8Check* check : {&whole, &parts}) {
-            ASSERT_EQ(check->passed(), expected.passed()) << testing::PrintToString(text) << " split " << split;
-            ASSERT_EQ(check->cutHere().passed(), expected.cutHere().passed()) << testing::PrintToString(text);
+        for (const Utf8Form form : formsHere()) {
+            Utf8Check whole;
+            whole.feedAs(form, bytes, text.size());
+            Utf8Check parts;
+            parts.feedAs(form, bytes, split);
+            parts.feedAs(form, bytes + split, text.size() - split);
+            for (const Utf8Check* check : {&whole, &parts}) {
+                ASSERT_EQ(check->passed(), expected.passed())
+                    << testing::PrintToString(text) << " split " << split << " form " << int(form);
+                ASSERT_EQ(check->cutHere().passed(), expected.cutHere().passed())
+                    << testing::PrintToString(text) << " form " << int(form);
+            }
+        }
+    }
+}
+
+// Each form of the check, with a sequence put at every place of two 64-byte
+// blocks and the byte-wise rest after them: across each block end, cut off
+// by it, and at the text's very end.
+TEST(DetectTest, Utf8CheckFormsAgreeAtEveryPlaceInABlock) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"two bytes", "\xC3\xA4", true},
+        {"lowest two-byte", "\xC2\x80", true},
+        {"three bytes", "\xE2\x80\x9E", true},
+        {"lowest three-byte", "\xE0\xA0\x80", true},
+        {"last before the surrogates", "\xED\x9F\xBF", true},
+        {"first after the surrogates", "\xEE\x80\x80", true},
+        {"four bytes", "\xF0\x9F\x98\x80", true},
+        {"lowest four-byte", "\xF0\x90\x80\x80", true},
+        {"U+10FFFF", "\xF4\x8F\xBF\xBF", true},
+        {"overlong two-byte C0", "\xC0\xAF", false},
+        {"overlong two-byte C1", "\xC1\xBF", false},
+        {"overlong three-byte", "\xE0\x9F\xBF", false},
+        {"overlong four-byte", "\xF0\x8F\xBF\xBF", false},
+        {"first surrogate", "\xED\xA0\x80", false},
+        {"last surrogate", "\xED\xBF\xBF", false},
+        {"U+110000", "\xF4\x90\x80\x80", false},
+        {"lead F5", "\xF5\x80\x80\x80", false},
+        {"byte FF", "\xFF", false},
+        {"lone continuation", "\x80", false},
+        {"continuation after a whole sequence", "\xC3\xA4\xA4", false},
+        {"two-byte lead cut off", "\xC3", false},
+        {"three-byte lead cut off", "\xE2\x80", false},
+        {"four-byte lead cut off", "\xF0\x9F\x98", false},
+        {"lead then a lead", "\xE2\xC3\xA4", false},
+        {"lead then ASCII", "\xF0\x9F(\x80", false},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t at = 0; at + c.bytes.size() <= 160; ++at) {
+            // A valid sequence first, so that a text without the fault passes.
+            std::string text = "\xCE\xA9" + std::string(158, 'x');
+            if (at < 2) text = std::string(160, 'x') + "\xCE\xA9";
+            text.replace(at, c.bytes.size(), c.bytes);
+            for (const bool endsThere : {false, true}) {
+                const std::string checked = endsThere ? text.substr(0, at + c.bytes.size()) : text;
+                const auto* bytes = reinterpret_cast<const unsigned char*>(checked.data());
+                for (const Utf8Form form : formsHere()) {
+                    Utf8Check check;
+                    check.feedAs(form, bytes, checked.size());
+                    const bool multibyte = c.valid || checked.find("\xCE\xA9") != std::string::npos;
+                    EXPECT_EQ(check.passed(), c.valid && multibyte)
+                        << c.name << " at " << at << (endsThere ? " ending there" : "") << " form " << int(form);
+                }
+            }
         }
     }
 }
