@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     padded.resize((padded.size() / 64 + 2) * 64, ' ');
     const Utf8Check expectedCheck = checkedByteByByte(padded);
     const std::size_t split = piece.size() * first / 256;
-    for (const Utf8Form form : {Utf8Form::kBytewise, Utf8Form::kSsse3, Utf8Form::kAvx2}) {
+    for (const Utf8Form form : kUtf8Forms) {
         if (!Utf8Check::Runs(form)) continue;
         Utf8Check whole, parts;
         whole.feedAs(form, bytesOf(padded), padded.size());

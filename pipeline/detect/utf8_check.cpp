@@ -15,7 +15,6 @@ namespace {
 
 #if defined(__SSE2__)
 
-
 // UTF-8 checked 64 bytes at a time with byte lookups by the nibbles of each
 // byte and of the one before it, after Keiser and Lemire, "Validating UTF-8
 // in less than one instruction per byte" (2021). Each bit is an error that a
@@ -141,9 +140,8 @@ __attribute__((target("avx2"))) std::size_t checkUtf8BlocksAvx2(const unsigned c
     const __m256i fourth = _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80));
     const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
     const __m256i finished =
-        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                         -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF), static_cast<char>(0xDF),
-                         static_cast<char>(0xBF));
+        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                         -1, -1, -1, -1, -1, static_cast<char>(0xEF), static_cast<char>(0xDF), static_cast<char>(0xBF));
     __m256i previous = _mm256_setzero_si256(), errors = _mm256_setzero_si256(), high = _mm256_setzero_si256();
     std::size_t i = 0;
     for (; i + 64 <= count; i += 64) {
@@ -182,6 +180,64 @@ __attribute__((target("avx2"))) std::size_t checkUtf8BlocksAvx2(const unsigned c
     return beforeUnfinished(bytes, i);
 }
 
+// The same with a block to a register. The byte lookups stay within each
+// 16-byte lane, the bytes before each come through a move by two 8-byte
+// words, and three-way logic joins the lookups. (The zero-masked forms of the
+// broadcast and the move, with every byte kept, spare GCC's false warning of
+// an uninitialized register in the plain forms.)
+__attribute__((target("avx512f,avx512bw"))) std::size_t checkUtf8BlocksAvx512(const unsigned char* bytes,
+                                                                              std::size_t count, bool& broken,
+                                                                              bool& multibyte) {
+    const __m512i byte1High =
+        _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(kByte1High)));
+    const __m512i byte1Low =
+        _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(kByte1Low)));
+    const __m512i byte2High =
+        _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(kByte2High)));
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i third = _mm512_set1_epi8(static_cast<char>(0xE0 - 0x80));
+    const __m512i fourth = _mm512_set1_epi8(static_cast<char>(0xF0 - 0x80));
+    const __m512i top = _mm512_set1_epi8(static_cast<char>(0x80));
+    alignas(64) uint8_t finishedBytes[64];
+    std::memset(finishedBytes, 0xFF, sizeof finishedBytes);
+    finishedBytes[61] = 0xEF;
+    finishedBytes[62] = 0xDF;
+    finishedBytes[63] = 0xBF;
+    const __m512i finished = _mm512_load_si512(finishedBytes);
+    __m512i previous = _mm512_setzero_si512(), errors = _mm512_setzero_si512();
+    bool high = false;
+    std::size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m512i input = _mm512_loadu_si512(bytes + i);
+        if (_mm512_movepi8_mask(input) == 0) {
+            errors = _mm512_or_si512(errors, _mm512_subs_epu8(previous, finished));
+            previous = input;
+            continue;
+        }
+        high = true;
+        // The last lane of the register before, then the first three of this one.
+        const __m512i across = _mm512_maskz_alignr_epi64(0xFF, input, previous, 6);
+        const __m512i before1 = _mm512_alignr_epi8(input, across, 15);
+        const __m512i before2 = _mm512_alignr_epi8(input, across, 14);
+        const __m512i before3 = _mm512_alignr_epi8(input, across, 13);
+        const __m512i pairs = _mm512_ternarylogic_epi32(
+            _mm512_shuffle_epi8(byte1High, _mm512_and_si512(_mm512_srli_epi16(before1, 4), nibble)),
+            _mm512_shuffle_epi8(byte1Low, _mm512_and_si512(before1, nibble)),
+            _mm512_shuffle_epi8(byte2High, _mm512_and_si512(_mm512_srli_epi16(input, 4), nibble)), 0x80);  // a & b & c
+        const __m512i asked = _mm512_ternarylogic_epi32(_mm512_subs_epu8(before2, third),
+                                                        _mm512_subs_epu8(before3, fourth), top, 0xA8);  // (a | b) & c
+        errors = _mm512_ternarylogic_epi32(errors, asked, pairs, 0xF6);                                 // a | (b ^ c)
+        previous = input;
+        if (_mm512_test_epi64_mask(errors, errors) != 0) break;
+    }
+    if (high) multibyte = true;
+    if (_mm512_test_epi64_mask(errors, errors) != 0) {
+        broken = true;
+        return i;
+    }
+    return beforeUnfinished(bytes, i);
+}
+
 #endif
 
 }  // namespace
@@ -195,15 +251,18 @@ void Utf8Check::continueWith(unsigned char c) {
 
 bool Utf8Check::Runs(Utf8Form form) {
 #if defined(__SSE2__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3"), avx2 = __builtin_cpu_supports("avx2");
-    return form == Utf8Form::kBytewise || (form == Utf8Form::kSsse3 && ssse3) || (form == Utf8Form::kAvx2 && avx2);
+    static const bool ssse3 = __builtin_cpu_supports("ssse3"), avx2 = __builtin_cpu_supports("avx2"),
+                      avx512 = __builtin_cpu_supports("avx512bw");
+    return form == Utf8Form::kBytewise || (form == Utf8Form::kSsse3 && ssse3) || (form == Utf8Form::kAvx2 && avx2) ||
+           (form == Utf8Form::kAvx512 && avx512);
 #else
     return form == Utf8Form::kBytewise;
 #endif
 }
 
 Utf8Form Utf8Check::Fastest() {
-    static const Utf8Form fastest = Runs(Utf8Form::kAvx2)    ? Utf8Form::kAvx2
+    static const Utf8Form fastest = Runs(Utf8Form::kAvx512)  ? Utf8Form::kAvx512
+                                    : Runs(Utf8Form::kAvx2)  ? Utf8Form::kAvx2
                                     : Runs(Utf8Form::kSsse3) ? Utf8Form::kSsse3
                                                              : Utf8Form::kBytewise;
     return fastest;
@@ -215,6 +274,7 @@ void Utf8Check::feedAs(Utf8Form form, const unsigned char* bytes, std::size_t co
 #if defined(__SSE2__)
     // Between sequences, a long stretch goes through the block check.
     if (!broken_ && count - i >= 64) {
+        if (form == Utf8Form::kAvx512) i += checkUtf8BlocksAvx512(bytes + i, count - i, broken_, multibyte_);
         if (form == Utf8Form::kAvx2) i += checkUtf8BlocksAvx2(bytes + i, count - i, broken_, multibyte_);
         if (form == Utf8Form::kSsse3) i += checkUtf8Blocks(bytes + i, count - i, broken_, multibyte_);
     }

@@ -7,8 +7,10 @@
 namespace glyfto {
 
 // The ways the check can run, each with the same result: byte by byte, and
-// 64 bytes at a time in 16- or 32-byte registers where the processor has them.
-enum class Utf8Form { kBytewise, kSsse3, kAvx2 };
+// 64 bytes at a time in 16-, 32- or 64-byte registers where the processor
+// has them.
+enum class Utf8Form { kBytewise, kSsse3, kAvx2, kAvx512 };
+constexpr Utf8Form kUtf8Forms[] = {Utf8Form::kBytewise, Utf8Form::kSsse3, Utf8Form::kAvx2, Utf8Form::kAvx512};
 
 // Whether text is valid UTF-8 (RFC 3629: no overlong form, no surrogate,
 // nothing above U+10FFFF, no sequence cut off at the end) that holds at least

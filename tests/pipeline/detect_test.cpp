@@ -16,7 +16,7 @@ namespace {
 // The forms of the UTF-8 check that this processor runs, byte-wise included.
 std::vector<Utf8Form> formsHere() {
     std::vector<Utf8Form> forms;
-    for (const Utf8Form form : {Utf8Form::kBytewise, Utf8Form::kSsse3, Utf8Form::kAvx2})
+    for (const Utf8Form form : kUtf8Forms)
         if (Utf8Check::Runs(form)) forms.push_back(form);
     return forms;
 }
