@@ -20,13 +20,16 @@ enum Kind : uint8_t {
     kRareUpper,  // a capital that few words begin with
     kJoiner,     // ’ ‘ ´ – —: may stand between letters, as in "don’t"
     kSign,       // a sign of running text: © ° § « » … and the like
+    kFigure,     // ² ³ ¹ ½ ¼ ¾: beside a number or after a letter, as in x²
     kSymbol,     // Greek letters and maths signs: beside a word, not in it
     kBox,        // box drawing and blocks
     kStrange,    // anything else: controls, modifier letters, ligatures
 };
 
 bool isLetter(Kind k) { return k == kLower || k == kUpper || k == kRareLower || k == kRareUpper; }
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool isGerman(char32_t ch) { return ch == 0xE4 || ch == 0xF6 || ch == 0xFC || ch == 0xDF; }
+bool isGermanLetter(char32_t ch) { return isGerman(ch) || ch == 0xC4 || ch == 0xD6 || ch == 0xDC; }
 bool isAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
 Kind kindOf(char32_t ch) {
@@ -44,6 +47,7 @@ Kind kindOf(char32_t ch) {
         return kRareUpper;
     }
     if (ch == 0x2018 || ch == 0x2019 || ch == 0x00B4 || ch == 0x2013 || ch == 0x2014) return kJoiner;
+    if (ch == 0xB2 || ch == 0xB3 || ch == 0xB9 || (ch >= 0xBC && ch <= 0xBE)) return kFigure;
     if ((ch >= 0xA0 && ch <= 0xBF) || ch == 0xD7 || ch == 0xF7 || (ch >= 0x2015 && ch <= 0x2026) || ch == 0x2030 ||
         ch == 0x2039 || ch == 0x203A || ch == 0x20AC || ch == 0x2122 || ch == 0xF8FF)  // F8FF: the Apple logo
         return kSign;
@@ -132,11 +136,14 @@ int scoreOf(unsigned char byte, Kind self, unsigned char before, Kind kindBefore
             if (isAsciiLetter(before) || isAsciiLetter(after)) return common ? 2 : 1;
             if (letterBefore || letterAfter) return 0;
             // A word of its own, "à", but not one beside a number.
-            const bool digit = (before >= '0' && before <= '9') || (after >= '0' && after <= '9');
+            const bool digit = isDigit(before) || isDigit(after);
             return common && !digit ? 1 : 0;
         }
         case kJoiner: return letterBefore && letterAfter ? 2 : 1;
         case kSign: return letterBefore && letterAfter ? kMisread : 1;
+        case kFigure:
+            if (letterBefore && letterAfter) return kMisread;
+            return isDigit(before) || isDigit(after) || (isAsciiLetter(before) && !letterAfter) ? 2 : 1;
         case kSymbol: return letterBefore || letterAfter ? kMisread : 1;
         case kBox:
             if (letterBefore || letterAfter) return kMisread;
@@ -167,6 +174,13 @@ void LetterCount::judge(unsigned char before, unsigned char byte, unsigned char 
         const bool inWord = score > 0 && isLetter(self) && (isAsciiLetter(before) || isAsciiLetter(after));
         if (inWord || (score > 0 && joins)) ++reading_.inWords[set];
         if (inWord && !left && self == kLower) reading_.lowerInWords[set] += isGerman(r.character[set][byte]) ? 2 : 1;
+        if (!left && isGerman(r.character[set][byte]) &&
+            (isAsciiLetter(before) || isAsciiLetter(after) || isGermanLetter(r.character[set][before]) ||
+             isGermanLetter(r.character[set][after])))
+            ++reading_.germanInWords[set];
+        // A frame (box drawing beside box drawing) or a formula (x², 1½).
+        const bool frame = self == kBox && (r.kind[set][before] == kBox || r.kind[set][after] == kBox);
+        if (!left && (frame || (self == kFigure && score == 2))) ++reading_.figures[set];
         for (int other = 0; other < set; ++other) {
             if (r.character[set][byte] == r.character[other][byte]) continue;
             ++reading_.readApart[set][other];
@@ -225,11 +239,12 @@ LetterReading ReadLetters(const unsigned char* bytes, std::size_t count) {
     return letters.reading();
 }
 
-int MostPlausible(const LetterReading& reading, bool words) {
+int MostPlausible(const LetterReading& reading, bool words, bool figures) {
     static constexpr int kTieOrder[] = {kLettersMac, kLettersAnsi, kLettersPc, kLettersTos};
     int best = -1;
     for (int set : kTieOrder) {
-        if (reading.plausibility[set] <= 0 || (words && reading.inWords[set] == 0)) continue;
+        const bool text = reading.inWords[set] > 0 || (figures && reading.figures[set] > 0);
+        if (reading.plausibility[set] <= 0 || (words && !text)) continue;
         if (best < 0 || reading.plausibility[set] > reading.plausibility[best]) best = set;
     }
     return best;

@@ -25,6 +25,12 @@ struct LetterReading {
     // German text is known by), and the rare letters.
     int64_t lowerInWords[kLetterSets] = {};
     int64_t rareInWords[kLetterSets] = {};
+    // Per set: the bytes it reads as ä ö ü ß beside ASCII letters or beside
+    // German letters: the text the scores were made for.
+    int64_t germanInWords[kLetterSets] = {};
+    // Per set: the bytes it reads as a frame (box drawing beside box
+    // drawing) or a formula (x², 1½).
+    int64_t figures[kLetterSets] = {};
     // Per pair of sets: the bytes the two read as different characters.
     int64_t readApart[kLetterSets][kLetterSets] = {};
     // Per pair of sets: the bytes the first reads as a rare letter of a word
@@ -58,9 +64,9 @@ LetterReading ReadLetters(const unsigned char* bytes, std::size_t count);
 
 // The set that reads the text as the most plausible text; ties go to Mac,
 // ANSI, PC, TOS in that order. With words, only a set that reads letters
-// in words counts: signs alone do not make a text. -1 when no set reads it
-// as text.
-int MostPlausible(const LetterReading& reading, bool words);
+// in words (or, with figures, frames or formulas) counts: signs alone do
+// not make a text. -1 when no set reads it as text.
+int MostPlausible(const LetterReading& reading, bool words, bool figures);
 
 // What looks misread as the chosen set reads the text: what it reads as
 // misread itself, and, where the text may well be of another set with no

@@ -19,15 +19,20 @@ void CompleteDecision(Detection& d, const Utf8Check& check, const LetterReading&
     }
     if (!NeedsLetters(d, check)) return;
     // Over a set the scores chose, UTF-8 or 8-bit, only a set that reads
-    // words; and a text that the set of the scores reads as text, with
-    // nothing in it that looks misread, keeps it.
-    const int best = MostPlausible(letters, d.ostyle != kCharsetNone);
+    // words, or frames and formulas where the set of the scores reads no
+    // German letters; and a text that the set of the scores reads as text,
+    // with nothing in it that looks misread, keeps it, unless another reads
+    // frames or formulas in it.
+    const int scored = d.ostyle >= kCharsetTos ? d.ostyle - kCharsetTos : -1;
+    const bool german = scored >= 0 && letters.germanInWords[scored] > 0;
+    const int best = MostPlausible(letters, d.ostyle != kCharsetNone, !german);
     bool scoresTell = false;
-    if (d.ostyle >= kCharsetTos && best >= 0) {
-        const int chosen = d.ostyle - kCharsetTos;
-        const bool text = letters.plausibility[chosen] >= 0 && letters.misread[chosen] == 0;
-        scoresTell = text || letters.plausibility[best] <= letters.plausibility[chosen] ||
-                     letters.misread[best] >= letters.misread[chosen];
+    if (scored >= 0 && best >= 0) {
+        const bool text = letters.plausibility[scored] >= 0 && letters.misread[scored] == 0;
+        const bool figures =
+            !german && letters.figures[best] > 0 && letters.misread[best] <= letters.misread[scored];
+        scoresTell = letters.plausibility[best] <= letters.plausibility[scored] ||
+                     (!figures && (text || letters.misread[best] >= letters.misread[scored]));
     }
     if (best >= 0 && !scoresTell) {
         d.ostyle = kCharsetTos + best;

@@ -494,13 +494,10 @@ TEST(Reporting, AResultThatLooksMisreadIsNeverSilent) {
         {"kj\xF8p og salg\n", {}, "ANSI, LF", "f-N", ""},
         // Windows' opening quotation mark, which the ANSI preset leaves as it is.
         {"caf\xE9 \x93gut\x94\n", {}, "ANSI, LF", "f-N", one},
-        // A cp437 frame, which the scores take for ANSI (C4) and which PC reads better: the
-        // twelve bytes the two read apart.
-        {"\xDA\xC4\xC4\xC4\xBF\r\n\xB3 Menu \xB3\r\n\xC0\xC4\xC4\xC4\xD9\r\n",
-         {},
-         "ANSI, CR LF",
-         "f-N",
-         "12 characters look misread; try --from"},
+        // A cp437 frame, which the scores take for ANSI (C4): a frame is PC.
+        {"\xDA\xC4\xC4\xC4\xBF\r\n\xB3 Menu \xB3\r\n\xC0\xC4\xC4\xC4\xD9\r\n", {}, "PC, CR LF", "f-N", ""},
+        // A Windows apostrophe, which the Mac reads as í: either set reads a word.
+        {"the field\x92s value\r\n", {}, "ANSI, CR LF", "f-N", one},
         // A no-break space in UTF-8, then a lone E6: no set reads words in it.
         {"\xC2\xA0 \xE6 \xE6\n", {}, "UTF-8, LF", "f-N", "2 characters look misread; try --from"},
         {"\"s\"a\"o \xE9\n", {"-m", "latex"}, "LaTeX, LF", "f-N", one},

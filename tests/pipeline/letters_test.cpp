@@ -157,28 +157,42 @@ TEST(LettersTest, GermanTextsDecideAsTheScoresSay) {
 
 // Where two sets read a short text about as well, the bytes they read apart
 // are warned about whichever decided; where the text shows its set, nothing.
-TEST(LettersTest, TextsThatTwoSetsReadAlikeAreWarnedAbout) {
+// Frames and formulas show cp437 where the scores saw Windows letters.
+TEST(LettersTest, ShortTextsDecideOrAreWarnedAbout) {
     struct Case {
         const char* name;
         std::string bytes;
+        int32_t ostyle;
         int64_t misread;
     } cases[] = {
         // ’ in Windows, í on the Mac: both read a word.
-        {"an apostrophe of Windows or a Mac letter", "the field\x92s value is set\n", 1},
-        // The letters of the chosen set are rare ones, cp437's ² reads as well.
-        {"rare letters where cp437 reads squares", "writeln('x\xFD + y\xFD = 2');\n", 2},
-        {"a rare capital where the Mac reads a no-break space", "UInt32; {\xCA" "also on 64 bit}\n", 1},
+        {"an apostrophe of Windows or a Mac letter", "the field\x92s value is set\n", kCharsetAnsi, 1},
+        // The only letter Windows reads in a word is a rare capital.
+        {"a rare capital where the Mac reads a no-break space", "UInt32; {\xCA" "also on 64 bit}\n", kCharsetAnsi,
+         1},
         // ö is German and î is not: the scores' letters decide the tie.
-        {"a German umlaut that the Mac reads as another letter", "ob sie k\x94nnten, ist offen\n", 0},
+        {"a German umlaut that the Mac reads as another letter", "ob sie k\x94nnten, ist offen\n", kCharsetTos, 0},
         // é é against two capitals before a lower-case letter.
-        {"Dutch accents that the Mac reads as capitals", "voor \x82\x82n dimensie\r\n", 0},
+        {"Dutch accents that the Mac reads as capitals", "voor \x82\x82n dimensie\r\n", kCharsetTos, 0},
         // Every set reads a sign there, and no set a word.
-        {"a copyright sign", "Copyright:  \xA9 1996-2008 Apple\r", 0},
-        {"a dash of the Mac that Windows reads as a rare capital", "UTF-16\xD0" "encoded text\r", 0},
+        {"a copyright sign", "Copyright:  \xA9 1996-2008 Apple\r", kCharsetMac, 0},
+        {"a dash of the Mac that Windows reads as a rare capital", "UTF-16\xD0" "encoded text\r", kCharsetMac, 0},
+        // cp437's squares, which Windows reads as the rare ý.
+        {"a cp437 formula", "writeln('x\xFD + y\xFD = 2');\r\n", kCharsetPc, 0},
+        // Corners and lines, which Windows reads as capitals (Ä is C4).
+        {"a cp437 frame in a string", "Frame := ('\xDA\xC4\xBF','\xC0\xC4\xD9');\r\n", kCharsetPc, 0},
+        // The scores see UTF-8 in C2 (a cp437 tee).
+        {"a cp437 tee that the scores take for UTF-8", "Middle = ' \xC3\xC4\xC2';\r\n", kCharsetPc, 0},
+        // German letters beside each other keep the scores' set, whatever cp437 reads in them;
+        // with no word around them, the seven bytes the two read apart are doubtful.
+        {"German letters that cp437 reads as blocks and signs", "Umlaute: \xC4\xD6\xDC \xE4\xF6\xFC \xDF\n",
+         kCharsetAnsi, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(detect(c.bytes).misread, c.misread);
+        const Detection d = detect(c.bytes);
+        EXPECT_EQ(d.ostyle, c.ostyle) << CharsetName(d.ostyle);
+        EXPECT_EQ(d.misread, c.misread);
     }
 }
 
