@@ -151,13 +151,20 @@ else
 fi
 
 # A colour dragged from a colour source: the window turns black, the texts light.
+# The background and the texts are drawn one after the other: the picture is taken again
+# until it shows both.
+light_text=0
+black_with_light_text() {
+    shows "$work/black.png" 300 55 "0,0,0" || return 1
+    light_text=$(imagemagick "$work/black.png" -crop 190x24+262+70 +repage -fx 'b>0.5' \
+        -format '%[fx:int(mean*w*h)]' info:)
+    [ "$light_text" -gt 100 ]
+}
 drag --color 0 0 0
-wait_for shows "$work/black.png" 300 55 "0,0,0" || fail "the background did not turn black"
+wait_for black_with_light_text ||
+    fail "the background did not turn black with light texts (the prompt shows $light_text light pixels)"
 drag_done
 expect_pixel "$work/black.png" 64 53 "0,0,0" "check box after the colour drop"
-light_text=$(imagemagick "$work/black.png" -crop 190x24+262+70 +repage -fx 'b>0.5' \
-    -format '%[fx:int(mean*w*h)]' info:)
-[ "$light_text" -gt 100 ] || fail "the prompt shows $light_text light pixels on black"
 
 # The about box, from the view's own menu (secondary button) and from F1; Enter closes it.
 about_closes() {
