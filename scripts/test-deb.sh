@@ -154,14 +154,16 @@ installed_checks() {
   [ -x /usr/bin/Glyfto-Addon ] || fail "no Glyfto-Addon"
   # The others' are the user's own, from glyfto-actions; a Nautilus script converts in place.
   glyfto-actions install
-  scripts=("$HOME/.local/share/nautilus/scripts/"* "$HOME/.config/caja/scripts/"*)
-  [ ${#scripts[@]} -eq 2 ] && [ -x "${scripts[0]}" ] && [ -x "${scripts[1]}" ] || fail "scripts: ${scripts[*]}"
+  nautilus="$HOME/.local/share/nautilus/scripts/Convert to UTF-8 (Glyfto)"
+  caja="$HOME/.config/caja/scripts/Convert to UTF-8 (Glyfto)"
+  [ -x "$nautilus" ] && [ -x "$caja" ] || fail "no scripts: $(ls -R "$HOME")"
   grep -q glyfto-convert-to-utf8 "$HOME/.config/Thunar/uca.xml" || fail "no Thunar action"
   printf 'Gr\x81\xe1e\r\n' >"$work/selected.txt"
-  (cd "$work" && env -u DISPLAY "${scripts[0]}" selected.txt >/dev/null 2>&1) || fail "the script failed"
+  (cd "$work" && env -u DISPLAY "$nautilus" selected.txt >/dev/null 2>&1) || fail "the script failed"
   [ "$(cat "$work/selected.txt")" = "Grüße" ] && [ -f "$work/selected.txt-BAK" ] || fail "the script did not convert"
   glyfto-actions remove
-  [ ! -e "${scripts[0]}" ] && [ ! -e "${scripts[1]}" ] || fail "glyfto-actions remove left the scripts"
+  left=$(ls -A "$HOME/.local/share/nautilus/scripts" "$HOME/.config/caja/scripts" 2>/dev/null | grep Glyfto || true)
+  [ -z "$left" ] || fail "glyfto-actions remove left: $left"
   ! grep -q glyfto-convert-to-utf8 "$HOME/.config/Thunar/uca.xml" 2>/dev/null || fail "the Thunar action stayed"
   echo "the actions are in place and glyfto-actions installs and removes the user's ones"
 }
