@@ -129,7 +129,10 @@ __attribute__((target("ssse3"))) std::size_t checkUtf8Blocks(const unsigned char
 
 // The same in 32-byte registers: two to a block. A register's two 16-byte
 // lanes shift apart, so the bytes before each come from the register before
-// through a lane swap.
+// through a lane swap. Here, and in the form below, a block of ASCII takes
+// no way of its own: in prose such blocks come now and then, and the branch
+// guessed wrong costs more than checking them, which is cheap in these
+// registers.
 __attribute__((target("avx2"))) std::size_t checkUtf8BlocksAvx2(const unsigned char* bytes, std::size_t count,
                                                                 bool& broken, bool& multibyte) {
     const __m256i byte1High = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kByte1High)));
@@ -139,21 +142,12 @@ __attribute__((target("avx2"))) std::size_t checkUtf8BlocksAvx2(const unsigned c
     const __m256i third = _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80));
     const __m256i fourth = _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80));
     const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
-    const __m256i finished =
-        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                         -1, -1, -1, -1, -1, static_cast<char>(0xEF), static_cast<char>(0xDF), static_cast<char>(0xBF));
     __m256i previous = _mm256_setzero_si256(), errors = _mm256_setzero_si256(), high = _mm256_setzero_si256();
     std::size_t i = 0;
     for (; i + 64 <= count; i += 64) {
         const __m256i v[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i)),
                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32))};
-        const __m256i any = _mm256_or_si256(v[0], v[1]);
-        if (_mm256_movemask_epi8(any) == 0) {
-            errors = _mm256_or_si256(errors, _mm256_subs_epu8(previous, finished));
-            previous = v[1];
-            continue;
-        }
-        high = _mm256_or_si256(high, any);
+        high = _mm256_or_si256(high, _mm256_or_si256(v[0], v[1]));
         for (const __m256i& input : v) {
             // The high lane of the register before, then the low lane of this one.
             const __m256i across = _mm256_permute2x128_si256(previous, input, 0x21);
@@ -198,23 +192,11 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t checkUtf8BlocksAvx512(co
     const __m512i third = _mm512_set1_epi8(static_cast<char>(0xE0 - 0x80));
     const __m512i fourth = _mm512_set1_epi8(static_cast<char>(0xF0 - 0x80));
     const __m512i top = _mm512_set1_epi8(static_cast<char>(0x80));
-    alignas(64) uint8_t finishedBytes[64];
-    std::memset(finishedBytes, 0xFF, sizeof finishedBytes);
-    finishedBytes[61] = 0xEF;
-    finishedBytes[62] = 0xDF;
-    finishedBytes[63] = 0xBF;
-    const __m512i finished = _mm512_load_si512(finishedBytes);
-    __m512i previous = _mm512_setzero_si512(), errors = _mm512_setzero_si512();
-    bool high = false;
+    __m512i previous = _mm512_setzero_si512(), errors = _mm512_setzero_si512(), highs = _mm512_setzero_si512();
     std::size_t i = 0;
     for (; i + 64 <= count; i += 64) {
         const __m512i input = _mm512_loadu_si512(bytes + i);
-        if (_mm512_movepi8_mask(input) == 0) {
-            errors = _mm512_or_si512(errors, _mm512_subs_epu8(previous, finished));
-            previous = input;
-            continue;
-        }
-        high = true;
+        highs = _mm512_or_si512(highs, input);
         // The last lane of the register before, then the first three of this one.
         const __m512i across = _mm512_maskz_alignr_epi64(0xFF, input, previous, 6);
         const __m512i before1 = _mm512_alignr_epi8(input, across, 15);
@@ -230,7 +212,7 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t checkUtf8BlocksAvx512(co
         previous = input;
         if (_mm512_test_epi64_mask(errors, errors) != 0) break;
     }
-    if (high) multibyte = true;
+    if (_mm512_movepi8_mask(highs) != 0) multibyte = true;
     if (_mm512_test_epi64_mask(errors, errors) != 0) {
         broken = true;
         return i;
