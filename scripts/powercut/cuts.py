@@ -26,6 +26,7 @@ The kernel package is fetched with apt-get download into the cache folder
 import argparse
 import glob
 import hashlib
+import lzma
 import os
 import random
 import re
@@ -57,7 +58,10 @@ def fetch_kernel(cache):
     root = os.path.join(cache, "kernel")
     found = glob.glob(os.path.join(root, "boot", "vmlinuz-*"))
     if found:
-        return found[0], glob.glob(os.path.join(root, "lib", "modules", "*"))[0]
+        # Debian 13's package keeps them under /usr/lib, Debian 12's under /lib.
+        modules = glob.glob(os.path.join(root, "lib", "modules", "*")) + \
+            glob.glob(os.path.join(root, "usr", "lib", "modules", "*"))
+        return found[0], modules[0]
     debs = os.path.join(cache, "debs")
     os.makedirs(debs, exist_ok=True)
     subprocess.run(["apt-get", "download", "linux-image-amd64"], cwd=debs, check=True, capture_output=True)
@@ -71,9 +75,27 @@ def fetch_kernel(cache):
     return fetch_kernel(cache)
 
 
-def module_dependencies(path):
+# A module file's name without its ending: plain, or compressed with xz as Debian 13 ships them.
+MODULE_ENDINGS = (".ko.xz", ".ko")
+
+
+def module_name(path):
+    base = os.path.basename(path)
+    for ending in MODULE_ENDINGS:
+        if base.endswith(ending):
+            return base[:-len(ending)]
+    return base
+
+
+def module_bytes(path):
+    """The module as the kernel takes it: busybox's insmod loads no compressed file."""
     with open(path, "rb") as f:
         data = f.read()
+    return lzma.decompress(data) if path.endswith(".xz") else data
+
+
+def module_dependencies(path):
+    data = module_bytes(path)
     found = re.search(rb"depends=([^\0]*)\0", data)
     return [d for d in found.group(1).decode().split(",") if d] if found else []
 
@@ -82,8 +104,9 @@ def modules_in_order(module_root):
     """The .ko files the guest needs, each after those it depends on. Names
     with - and _ are one module to the kernel."""
     files = {}
-    for path in glob.glob(os.path.join(module_root, "kernel", "**", "*.ko"), recursive=True):
-        files[os.path.basename(path)[:-3].replace("-", "_")] = path
+    for ending in MODULE_ENDINGS:
+        for path in glob.glob(os.path.join(module_root, "kernel", "**", "*" + ending), recursive=True):
+            files[module_name(path).replace("-", "_")] = path
     ordered, seen = [], set()
 
     def add(name):
@@ -143,6 +166,9 @@ class Cpio:
             data = f.read()
         self._new(name, stat.S_IFREG | (mode if mode is not None else os.stat(source).st_mode & 0o777), data)
 
+    def data(self, name, data, mode):
+        self._new(name, stat.S_IFREG | mode, data)
+
     def link(self, name, target):
         self._new(name, stat.S_IFLNK | 0o777, target.encode())
 
@@ -199,8 +225,8 @@ def build_initramfs(cache, build, module_root):
             add_with_real_path(archive, library)
     order = []
     for module in modules_in_order(module_root):
-        name = os.path.basename(module)[:-3]
-        archive.file("modules/%s.ko" % name, module, 0o644)
+        name = module_name(module)
+        archive.data("modules/%s.ko" % name, module_bytes(module), 0o644)
         order.append(name)
     with tempfile.NamedTemporaryFile("w", delete=False) as f:
         f.write("\n".join(order) + "\n")
