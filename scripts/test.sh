@@ -17,10 +17,7 @@ for variant in plain sanitize tsan; do
   selection=()
   case "$variant" in
     sanitize) flags+=(-DGLYFTO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
-    # A report under ThreadSanitizer that a second run does not repeat is a rare
-    # interleaving on a loaded machine: the longer history names both threads' stacks in the
-    # log, and a race that is there every time still fails.
-    tsan) flags+=(-DGLYFTO_TSAN=ON -DCMAKE_BUILD_TYPE=Debug); selection=(-L threaded --repeat until-pass:2) ;;
+    tsan) flags+=(-DGLYFTO_TSAN=ON -DCMAKE_BUILD_TYPE=Debug); selection=(-L threaded) ;;
   esac
   cmake -S "$top" -B "$dir" "${flags[@]}" >/dev/null
   cmake --build "$dir" -j"$jobs"
