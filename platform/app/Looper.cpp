@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <pthread.h>
+
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -99,6 +102,13 @@ void BLooper::Run() {
 }
 
 void BLooper::Loop() {
+    // The signals that end the application go to its own thread, which handles them at once;
+    // a loop's thread may wait where they would wait with it (under ThreadSanitizer, a signal
+    // to a thread waiting on a condition is held until the wait ends).
+    sigset_t quitSignals;
+    sigemptyset(&quitSignals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&quitSignals, signal);
+    pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
     std::shared_ptr<Shared> shared = shared_;
     {
         std::lock_guard lock(shared->mutex);
