@@ -2,7 +2,7 @@
 # Times two builds of glyfto-convert against each other in one run, with the
 # commands alternating, on generated inputs of SIZE_MIB MiB: file to file, on
 # one core, standard input from a pipe, a folder of small files, and
-# --detect. Prints per case the medians of each build's wall time and peak
+# --detect of PC and of UTF-8 text. Prints per case the medians of each build's wall time and peak
 # memory, and the median over the rounds of new time / old time.
 #   bench/compare.sh OLD_BUILD NEW_BUILD    (Release build folders; cli/glyfto-convert in each)
 # Environment: SIZE_MIB (256), RUNS (7), SMALL_FILES (2000), SCRATCH.
@@ -24,24 +24,28 @@ for i in $(seq "$small"); do head -c 4096 pc.in > "small/$i.txt"; done
 echo "$(nproc) cores usable, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# run BIN CASE ROUND: runs one case with one build; prints "seconds peak-KiB".
+# run BIN CASE ROUND: runs one case with one build; prints "seconds peak-KiB" (the
+# seconds from the clock in nanoseconds: time's own are in hundredths).
 run() {
-  local bin=$1 case=$2 r=$3 out
+  local bin=$1 case=$2 r=$3 out start end
   out=$scratch/out.$r
   rm -rf "$out" small/*-N; sync
-  local timing=(/usr/bin/time -f '%e %M' -o "$scratch/t")
+  local timing=(/usr/bin/time -f '%M' -o "$scratch/t")
+  start=$(date +%s%N)
   case $case in
     file) "${timing[@]}" "$bin" -q -o "$out" pc.in ;;
     one-core) "${timing[@]}" taskset -c 0 "$bin" -q -o "$out" pc.in ;;
     pipe) cat pc.in | "${timing[@]}" "$bin" -q - > "$out" ;;
     small) "${timing[@]}" "$bin" -q small/*.txt ;;
-    detect) "${timing[@]}" "$bin" --detect utf8.in > /dev/null ;;
+    detect-pc) "${timing[@]}" "$bin" --detect pc.in > /dev/null ;;
+    detect-utf8) "${timing[@]}" "$bin" --detect utf8.in > /dev/null ;;
   esac
-  cat "$scratch/t"
+  end=$(date +%s%N)
+  echo "$(awk -v ns=$((end - start)) 'BEGIN { printf "%.4f", ns / 1e9 }') $(cat "$scratch/t")"
 }
 
-printf '%-10s %9s %9s %9s %9s %9s\n' case "old s" "new s" "new/old" "old MiB" "new MiB"
-for case in file one-core pipe small detect; do
+printf '%-11s %9s %9s %9s %9s %9s\n' case "old s" "new s" "new/old" "old MiB" "new MiB"
+for case in file one-core pipe small detect-pc detect-utf8; do
   : > o; : > n; : > q
   for r in $(seq "$runs"); do
     read -r to mo < <(run "$old" "$case" "$r")
@@ -49,7 +53,7 @@ for case in file one-core pipe small detect; do
     echo "$to $mo" >> o; echo "$tn $mn" >> n
     awk -v a="$to" -v b="$tn" 'BEGIN { if (a > 0) printf "%.4f\n", b / a }' >> q
   done
-  printf '%-10s %9s %9s %9s %9s %9s\n' "$case" "$(cut -d' ' -f1 o | median)" "$(cut -d' ' -f1 n | median)" \
+  printf '%-11s %9s %9s %9s %9s %9s\n' "$case" "$(cut -d' ' -f1 o | median)" "$(cut -d' ' -f1 n | median)" \
     "$(median < q)" "$(cut -d' ' -f2 o | median | awk '{ printf "%.0f", $1 / 1024 }')" \
     "$(cut -d' ' -f2 n | median | awk '{ printf "%.0f", $1 / 1024 }')"
 done
