@@ -5,11 +5,12 @@
 # --detect of PC and of UTF-8 text. Prints per case the medians of each build's wall time and peak
 # memory, and the median over the rounds of new time / old time.
 #   bench/compare.sh OLD_BUILD NEW_BUILD    (Release build folders; cli/glyfto-convert in each)
-# Environment: SIZE_MIB (256), RUNS (7), SMALL_FILES (2000), SCRATCH.
+# Environment: SIZE_MIB (256), RUNS (7), SMALL_FILES (2000), SCRATCH, TEXT_TOOL (the input
+# generator, glyfto-bench-text; default: the new build's, for an old build without one).
 set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 OLD_BUILD NEW_BUILD" >&2; exit 2; }
 old=$1/cli/glyfto-convert new=$2/cli/glyfto-convert
-text=$2/bench/glyfto-bench-text
+text=${TEXT_TOOL:-$2/bench/glyfto-bench-text}
 size=${SIZE_MIB:-256} runs=${RUNS:-7} small=${SMALL_FILES:-2000}
 for f in "$old" "$new" "$text"; do [ -x "$f" ] || { echo "missing: $f" >&2; exit 2; }; done
 
