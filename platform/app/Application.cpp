@@ -1,18 +1,20 @@
 #include "app/Application.h"
 
+#include <qpa/qplatformnativeinterface.h>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QWidget>
-#include <qpa/qplatformnativeinterface.h>
 
 #include <wayland-client.h>
 #include <xcb/xcb.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "app/LaunchPoint.h"
 #include "interface/Gui.h"
@@ -46,6 +49,24 @@ void onSignal(int) {
     const char byte = 1;
     [[maybe_unused]] ssize_t written = write(gSignalPipe[1], &byte, 1);
 }
+
+// The stop signals are blocked from the application's start in the thread that makes it, and so
+// in every thread made after it (a thread takes its maker's mask): Qt's, the windows', the
+// helpers'. A thread of their own takes them with sigwait. A signal left to whichever thread
+// does not block it may be held in one that waits elsewhere (ThreadSanitizer holds it until the
+// thread's next call it watches) and never reach the application.
+sigset_t gStopSignals;
+sigset_t gMaskBefore;
+std::thread gSignalWaiter;
+std::atomic<bool> gSignalsReleased{false};
+
+void blockStopSignals() {
+    sigemptyset(&gStopSignals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&gStopSignals, signal);
+    pthread_sigmask(SIG_BLOCK, &gStopSignals, &gMaskBefore);
+}
+
+void unblockStopSignals() { pthread_sigmask(SIG_SETMASK, &gMaskBefore, nullptr); }
 
 std::vector<std::string> commandLine() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -104,7 +125,10 @@ void takeIcon() {
 }
 
 void catchSignals() {
-    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        unblockStopSignals();
+        return;
+    }
     gSignalNotifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read);
     QObject::connect(gSignalNotifier, &QSocketNotifier::activated, [] {
         char buffer[16];
@@ -116,9 +140,19 @@ void catchSignals() {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    // The handler serves a thread made before the application, which does not block them.
     sigaction(SIGINT, &action, &gOldInt);
     sigaction(SIGTERM, &action, &gOldTerm);
     sigaction(SIGHUP, &action, &gOldHup);
+    gSignalsReleased = false;
+    gSignalWaiter = std::thread([] {
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&gStopSignals, &signal) != 0) continue;
+            if (gSignalsReleased) return;
+            onSignal(signal);
+        }
+    });
 }
 
 BMessage refsOf(const std::vector<std::string>& files) {
@@ -139,16 +173,20 @@ BMessage refsOf(const std::vector<std::string>& files) {
 void finishWaylandReads() {
     if (!QGuiApplication::platformName().startsWith("wayland")) return;
     QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-    auto* display = native == nullptr ? nullptr
-                                      : static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"));
+    auto* display =
+        native == nullptr ? nullptr : static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"));
     if (display != nullptr) wl_display_roundtrip(display);
 }
 
 void releaseSignals() {
     if (gSignalNotifier == nullptr) return;
+    gSignalsReleased = true;
+    pthread_kill(gSignalWaiter.native_handle(), SIGTERM);
+    gSignalWaiter.join();
     sigaction(SIGINT, &gOldInt, nullptr);
     sigaction(SIGTERM, &gOldTerm, nullptr);
     sigaction(SIGHUP, &gOldHup, nullptr);
+    unblockStopSignals();
     delete gSignalNotifier;
     gSignalNotifier = nullptr;
     close(gSignalPipe[0]);
@@ -177,6 +215,7 @@ BApplication::BApplication(const char* signature, uint32 launchFlags)
 
     be_app = this;
     be_app_messenger = BMessenger(this);
+    blockStopSignals();
     if (QCoreApplication::instance() == nullptr) startQt();
     QApplication::setQuitOnLastWindowClosed(false);
     glyfto::kit::TakeDesktopColors();
