@@ -7,21 +7,7 @@
 # Usage: desktop_test.sh GLYFTO DRAG_SOURCE GLYFTO_CONVERT [SCREENSHOT]
 set -u
 program=$1 drag_source=$2 convert=$3 screenshot=${4:-}
-work=$(mktemp -d)
-pids=()
-failures=0
-
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/../support/script_frame.sh"
 
 # ImageMagick 7 (Debian 13) is "magick"; its "convert" prints more than the answer. Version 6 has only "convert".
 if command -v magick >/dev/null; then

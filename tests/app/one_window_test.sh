@@ -7,21 +7,7 @@
 # Usage: one_window_test.sh GLYFTO
 set -u
 program=$1
-work=$(mktemp -d)
-pids=()
-failures=0
-
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/../support/script_frame.sh"
 
 # Polls the condition for up to two minutes.
 wait_for() {

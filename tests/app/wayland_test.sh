@@ -7,21 +7,7 @@
 # PRELOAD, a library loaded into Glyfto first, changes how it runs (a fault or a delay).
 set -u
 program=$1 convert=$2 preload=${3:-}
-work=$(mktemp -d)
-pids=()
-failures=0
-
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/../support/script_frame.sh"
 
 . "$(dirname "$0")/../support/wait_for.sh"
 
