@@ -20,6 +20,7 @@ enum Kind : uint8_t {
     kRareUpper,  // a capital that few words begin with
     kJoiner,     // ’ ‘ ´ – —: may stand between letters, as in "don’t"
     kSign,       // a sign of running text: © ° § « » … and the like
+    kSpace,      // the no-break space: binds two words, so it may stand between letters
     kFigure,     // ² ³ ¹ ½ ¼ ¾: beside a number or after a letter, as in x²
     kSymbol,     // Greek letters and maths signs: beside a word, not in it
     kBox,        // box drawing and blocks
@@ -48,6 +49,7 @@ Kind kindOf(char32_t ch) {
     }
     if (ch == 0x2018 || ch == 0x2019 || ch == 0x00B4 || ch == 0x2013 || ch == 0x2014) return kJoiner;
     if (ch == 0xB2 || ch == 0xB3 || ch == 0xB9 || (ch >= 0xBC && ch <= 0xBE)) return kFigure;
+    if (ch == 0xA0) return kSpace;
     if ((ch >= 0xA0 && ch <= 0xBF) || ch == 0xD7 || ch == 0xF7 || (ch >= 0x2015 && ch <= 0x2026) || ch == 0x2030 ||
         ch == 0x2039 || ch == 0x203A || ch == 0x20AC || ch == 0x2122 || ch == 0xF8FF)  // F8FF: the Apple logo
         return kSign;
@@ -141,12 +143,15 @@ int scoreOf(unsigned char byte, Kind self, unsigned char before, Kind kindBefore
         }
         case kJoiner: return letterBefore && letterAfter ? 2 : 1;
         case kSign: return letterBefore && letterAfter ? kMisread : 1;
+        case kSpace: return 1;
         case kFigure:
             if (letterBefore && letterAfter) return kMisread;
             return isDigit(before) || isDigit(after) || (isAsciiLetter(before) && !letterAfter) ? 2 : 1;
         case kSymbol: return letterBefore || letterAfter ? kMisread : 1;
         case kBox:
-            if (letterBefore || letterAfter) return kMisread;
+            // A line that ends at a label ("Text───┘") is part of a frame.
+            if (letterBefore && letterAfter) return kMisread;
+            if (letterBefore || letterAfter) return kindBefore == kBox || kindAfter == kBox ? 1 : kMisread;
             // A frame: a corner beside a line; a run of one sign may be a dash.
             return (kindBefore == kBox && before != byte) || (kindAfter == kBox && after != byte) ? 2 : 1;
         case kStrange: return letterBefore || letterAfter ? kMisread : -1;
@@ -174,9 +179,11 @@ void LetterCount::judge(unsigned char before, unsigned char byte, unsigned char 
         const bool inWord = score > 0 && isLetter(self) && (isAsciiLetter(before) || isAsciiLetter(after));
         if (inWord || (score > 0 && joins)) ++reading_.inWords[set];
         if (inWord && !left && self == kLower) reading_.lowerInWords[set] += isGerman(r.character[set][byte]) ? 2 : 1;
+        // A run of one letter (ßßßß, a block of cp437 read as Windows) is no word.
         if (!left && isGerman(r.character[set][byte]) &&
-            (isAsciiLetter(before) || isAsciiLetter(after) || isGermanLetter(r.character[set][before]) ||
-             isGermanLetter(r.character[set][after])))
+            (isAsciiLetter(before) || isAsciiLetter(after) ||
+             (before != byte && isGermanLetter(r.character[set][before])) ||
+             (after != byte && isGermanLetter(r.character[set][after]))))
             ++reading_.germanInWords[set];
         // A frame (box drawing beside box drawing) or a formula (x², 1½).
         const bool frame = self == kBox && (r.kind[set][before] == kBox || r.kind[set][after] == kBox);

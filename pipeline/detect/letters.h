@@ -26,7 +26,7 @@ struct LetterReading {
     int64_t lowerInWords[kLetterSets] = {};
     int64_t rareInWords[kLetterSets] = {};
     // Per set: the bytes it reads as ä ö ü ß beside ASCII letters or beside
-    // German letters: the text the scores were made for.
+    // other German letters: the text the scores were made for.
     int64_t germanInWords[kLetterSets] = {};
     // Per set: the bytes it reads as a frame (box drawing beside box
     // drawing) or a formula (x², 1½).

@@ -38,6 +38,13 @@ void CompleteDecision(Detection& d, const Utf8Check& check, const LetterReading&
         d.ostyle = kCharsetTos + best;
         d.judgement = Judgement::kLetters;
     }
+    // TOS shares cp437's letters. Where the two read every byte alike and no
+    // German word speaks for an Atari, the text is the far more common PC's.
+    if (d.ostyle == kCharsetTos && letters.readApart[kLettersTos][kLettersPc] == 0 &&
+        letters.germanInWords[kLettersTos] == 0 && letters.inWords[kLettersPc] > 0) {
+        d.ostyle = kCharsetPc;
+        d.judgement = Judgement::kLetters;
+    }
     if (d.ostyle < kCharsetTos) return;
     const int chosen = d.ostyle - kCharsetTos;
     d.misread = LooksMisread(letters, chosen);

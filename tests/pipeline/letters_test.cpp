@@ -83,12 +83,14 @@ const Text kTexts[] = {
     {"cp437 frame with umlauts", "\u250C\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2510\r\n"
                                  "\u2502 Gr\u00F6\u00DFe \u2502\r\n\u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2518\r\n",
      "CP437", kCharsetPc, kCharsetPc},
-    // cp850 has cp437's letters from 80 to A5, which TOS reads alike: the scores' TOS stays.
+    // cp850 has cp437's letters from 80 to A5, which TOS reads alike: with no German word, PC.
     {"cp850 French", "Une \u00E9l\u00E8ve fran\u00E7aise \u00E0 l'\u00E9cole, tr\u00E8s d\u00E9j\u00E0 vu.\r\n",
-     "CP850", kCharsetTos, kCharsetTos},
+     "CP850", kCharsetPc, kCharsetPc},
     // Its ã (C6) is box drawing in cp437 and no letter in the other sets: no set, and --from cp850.
     {"cp850 Portuguese", "S\u00E3o Jo\u00E3o, na\u00E7\u00E3o e cora\u00E7\u00E3o.\r\n",
      "CP850", kCharsetNone, kCharsetCp850},
+    {"Latin-1 no-break spaces between words", "Voil\u00E0 le num\u00E9ro\u00A0deux et le\u00A0caf\u00E9.\n",
+     "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
     {"latin9 with the euro sign", "Le d\u00E9jeuner co\u00FBte 12 \u20AC au caf\u00E9.\n",
      "ISO-8859-15", kCharsetAnsi, kCharsetLatin9},
     {"cp1252 curly quotes", "Il a dit \u201Cvoil\u00E0\u201D et c\u2019est tout.\r\n",
@@ -172,8 +174,8 @@ TEST(LettersTest, ShortTextsDecideOrAreWarnedAbout) {
          1},
         // ö is German and î is not: the scores' letters decide the tie.
         {"a German umlaut that the Mac reads as another letter", "ob sie k\x94nnten, ist offen\n", kCharsetTos, 0},
-        // é é against two capitals before a lower-case letter.
-        {"Dutch accents that the Mac reads as capitals", "voor \x82\x82n dimensie\r\n", kCharsetTos, 0},
+        // é é against two capitals before a lower-case letter; TOS reads them alike, so PC.
+        {"Dutch accents that the Mac reads as capitals", "voor \x82\x82n dimensie\r\n", kCharsetPc, 0},
         // Every set reads a sign there, and no set a word.
         {"a copyright sign", "Copyright:  \xA9 1996-2008 Apple\r", kCharsetMac, 0},
         {"a dash of the Mac that Windows reads as a rare capital", "UTF-16\xD0" "encoded text\r", kCharsetMac, 0},
@@ -181,6 +183,12 @@ TEST(LettersTest, ShortTextsDecideOrAreWarnedAbout) {
         {"a cp437 formula", "writeln('x\xFD + y\xFD = 2');\r\n", kCharsetPc, 0},
         // Corners and lines, which Windows reads as capitals (Ä is C4).
         {"a cp437 frame in a string", "Frame := ('\xDA\xC4\xBF','\xC0\xC4\xD9');\r\n", kCharsetPc, 0},
+        // Lines that end at their labels, which Windows reads as Ä after a lower-case letter.
+        {"a cp437 diagram with labels", "Normal Text\xC4\xC4\xC4\xD9    \xB3\r\nOther\xC4\xC4\xC4\xC4\xD9\r\n",
+         kCharsetPc, 0},
+        // A cp437 block under a heading, which Windows reads as a run of ß: no German word.
+        {"a cp437 block that Windows reads as a run of sharp s",
+         "{ TStatus palette\r\n\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF}\r\n\xC9\xCD\xCD\xCD\xD1\xCD\xCD\xBB\r\n", kCharsetPc, 0},
         // The scores see UTF-8 in C2 (a cp437 tee).
         {"a cp437 tee that the scores take for UTF-8", "Middle = ' \xC3\xC4\xC2';\r\n", kCharsetPc, 0},
         // German letters beside each other keep the scores' set, whatever cp437 reads in them;
