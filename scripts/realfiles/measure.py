@@ -47,8 +47,10 @@ codecs.register_error("latin1", lambda e: (chr(e.object[e.start]), e.start + 1))
 
 
 def read_list(path):
+    """The entries of a list; a line that begins with # is a note on the entry below it."""
     with open(path, newline="", encoding="utf-8") as f:
-        return [(r["package"], r["path"], r["true_set"]) for r in csv.DictReader(f, delimiter="\t")]
+        rows = csv.DictReader((line for line in f if not line.startswith("#")), delimiter="\t")
+        return [(r["package"], r["path"], r["true_set"]) for r in rows]
 
 
 def run(args, **kw):
