@@ -172,7 +172,7 @@ void LetterCount::judge(unsigned char before, unsigned char byte, unsigned char 
         // A byte the preset leaves as it is may speak against the set, not for it.
         const bool left = r.leftAsItIs[set][byte];
         reading_.plausibility[set] += left ? std::min(score, 0) : score;
-        if (score <= kMisread && !left) ++reading_.misread[set];
+        if (score <= kMisread) ++(left ? reading_.misreadLeft : reading_.misread)[set];
         // A joiner counts when it joins two letters ("don´t").
         const Kind self = r.kind[set][byte];
         const bool joins = self == kJoiner && isAsciiLetter(before) && isAsciiLetter(after);

@@ -18,6 +18,9 @@ struct LetterReading {
     // box drawing between letters, a capital inside a lower-case word),
     // bytes the set leaves as they are not counted.
     int64_t misread[kLetterSets] = {};
+    // Per set: the bytes its preset leaves as they are that would look
+    // misread as the standard set reads them (‡ between letters).
+    int64_t misreadLeft[kLetterSets] = {};
     // Per set: the bytes it reads as letters of a word, beside ASCII
     // letters, or as the apostrophe between two.
     int64_t inWords[kLetterSets] = {};

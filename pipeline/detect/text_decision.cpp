@@ -28,11 +28,13 @@ void CompleteDecision(Detection& d, const Utf8Check& check, const LetterReading&
     const int best = MostPlausible(letters, d.ostyle != kCharsetNone, !german);
     bool scoresTell = false;
     if (scored >= 0 && best >= 0) {
-        const bool text = letters.plausibility[scored] >= 0 && letters.misread[scored] == 0;
+        // What looks misread, also where the preset leaves a byte as it is.
+        const auto unread = [&letters](int set) { return letters.misread[set] + letters.misreadLeft[set]; };
+        const bool text = letters.plausibility[scored] >= 0 && unread(scored) == 0;
         const bool figures =
             !german && letters.figures[best] > 0 && letters.misread[best] <= letters.misread[scored];
         scoresTell = letters.plausibility[best] <= letters.plausibility[scored] ||
-                     (!figures && (text || letters.misread[best] >= letters.misread[scored]));
+                     (!figures && (text || unread(best) >= unread(scored)));
     }
     if (best >= 0 && !scoresTell) {
         d.ostyle = kCharsetTos + best;

@@ -78,6 +78,9 @@ const Text kTexts[] = {
      "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
     {"Latin-1 acute accent as apostrophe", "Don\u00B4t touch it, it\u00B4s mine.\n",
      "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
+    // É is 83 on the Mac, which the scores take for Windows, where á (87) reads ‡ between letters.
+    {"Spanish on the Mac", "\u00C9ste es el d\u00EDa m\u00E1s \u00FAtil del a\u00F1o, seg\u00FAn Ram\u00F3n.\n",
+     "MACINTOSH", kCharsetMac, kCharsetMac},
     {"Mac Pascal header", "{ Copyright \u00A9 1985-2005 by Apple Computer, Inc. Caf\u00E9 r\u00E9sum\u00E9 }\r",
      "MACINTOSH", kCharsetMac, kCharsetMac},
     {"cp437 frame with umlauts", "\u250C\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2510\r\n"
