@@ -21,6 +21,7 @@ enum Kind : uint8_t {
     kJoiner,     // ’ ‘ ´ – —: may stand between letters, as in "don’t"
     kSign,       // a sign of running text: © ° § « » … and the like
     kSpace,      // the no-break space: binds two words, so it may stand between letters
+    kOrdinal,    // ª º: after a number or a letter, as in 2ª, nº
     kFigure,     // ² ³ ¹ ½ ¼ ¾: beside a number or after a letter, as in x²
     kSymbol,     // Greek letters and maths signs: beside a word, not in it
     kBox,        // box drawing and blocks
@@ -50,6 +51,7 @@ Kind kindOf(char32_t ch) {
     if (ch == 0x2018 || ch == 0x2019 || ch == 0x00B4 || ch == 0x2013 || ch == 0x2014) return kJoiner;
     if (ch == 0xB2 || ch == 0xB3 || ch == 0xB9 || (ch >= 0xBC && ch <= 0xBE)) return kFigure;
     if (ch == 0xA0) return kSpace;
+    if (ch == 0xAA || ch == 0xBA) return kOrdinal;
     if ((ch >= 0xA0 && ch <= 0xBF) || ch == 0xD7 || ch == 0xF7 || (ch >= 0x2015 && ch <= 0x2026) || ch == 0x2030 ||
         ch == 0x2039 || ch == 0x203A || ch == 0x20AC || ch == 0x2122 || ch == 0xF8FF)  // F8FF: the Apple logo
         return kSign;
@@ -79,6 +81,7 @@ struct Readings {
     Kind kind[kLetterSets][256];
     bool leftAsItIs[kLetterSets][256];
     char32_t character[kLetterSets][256];  // what the set writes; a byte left as it is: itself above FFFF
+    char32_t reads[kLetterSets][256];      // what it is read as: a byte left as it is as the standard set has it
 
     Readings() {
         Table cp437;
@@ -105,6 +108,7 @@ struct Readings {
                 leftAsItIs[set][b] = b >= 0x80 && static_cast<unsigned char>(text[0]) == b && text[1] == '\0';
                 if (leftAsItIs[set][b]) text = fallback[b].text();
                 const char32_t ch = b < 0x80 ? static_cast<char32_t>(b) : characterOf(text);
+                reads[set][b] = ch;
                 kind[set][b] = b >= 0x80 && ch == 0 ? kStrange : kindOf(ch);
                 character[set][b] =
                     leftAsItIs[set][b] ? 0x10000 + static_cast<char32_t>(b) : characterOf(written[b].text());
@@ -123,7 +127,8 @@ constexpr int kMisread = -3;
 // What one byte above 7F scores as a set reads it, by what it reads the
 // bytes on either side as. A letter counts as part of a word beside an ASCII
 // letter; a letter inside a run of the same byte (a frame) is no word.
-int scoreOf(unsigned char byte, Kind self, unsigned char before, Kind kindBefore, unsigned char after, Kind kindAfter) {
+int scoreOf(unsigned char byte, char32_t ch, Kind self, unsigned char before, Kind kindBefore, unsigned char after,
+            Kind kindAfter) {
     const bool inRun = before == byte && after == byte;
     const bool letterBefore = isLetter(kindBefore), letterAfter = isLetter(kindAfter);
     switch (self) {
@@ -134,6 +139,9 @@ int scoreOf(unsigned char byte, Kind self, unsigned char before, Kind kindBefore
             if (inRun) return 0;
             const bool capital = self == kUpper || self == kRareUpper;
             if (capital && (kindBefore == kLower || kindBefore == kRareLower)) return -4;  // a capital inside a word
+            // Nor a small letter before a capital ("25 ãC"), but ß, which has
+            // none, in a word of capitals.
+            if (!capital && ch != 0xDF && (kindAfter == kUpper || kindAfter == kRareUpper)) return -4;
             const bool common = self == kLower || self == kUpper;
             if (isAsciiLetter(before) || isAsciiLetter(after)) return common ? 2 : 1;
             if (letterBefore || letterAfter) return 0;
@@ -141,7 +149,11 @@ int scoreOf(unsigned char byte, Kind self, unsigned char before, Kind kindBefore
             const bool digit = isDigit(before) || isDigit(after);
             return common && !digit ? 1 : 0;
         }
-        case kJoiner: return letterBefore && letterAfter ? 2 : 1;
+        case kJoiner:
+            if (letterBefore && letterAfter) return 2;
+            // An acute accent alone is no apostrophe: the Mac's « read as Windows.
+            return ch == 0xB4 && !letterBefore && !letterAfter ? 0 : 1;
+        case kOrdinal: return isDigit(before) || letterBefore ? 1 : 0;
         case kSign: return letterBefore && letterAfter ? kMisread : 1;
         case kSpace: return 1;
         case kFigure:
@@ -168,7 +180,8 @@ void LetterCount::judge(unsigned char before, unsigned char byte, unsigned char 
     const Readings& r = readings();
     bool rare[kLetterSets];
     for (int set = 0; set < kLetterSets; ++set) {
-        const int score = scoreOf(byte, r.kind[set][byte], before, r.kind[set][before], after, r.kind[set][after]);
+        const int score = scoreOf(byte, r.reads[set][byte], r.kind[set][byte], before, r.kind[set][before], after,
+                                  r.kind[set][after]);
         // A byte the preset leaves as it is may speak against the set, not for it.
         const bool left = r.leftAsItIs[set][byte];
         reading_.plausibility[set] += left ? std::min(score, 0) : score;

@@ -94,6 +94,11 @@ const Text kTexts[] = {
      "CP850", kCharsetNone, kCharsetCp850},
     {"Latin-1 no-break spaces between words", "Voil\u00E0 le num\u00E9ro\u00A0deux et le\u00A0caf\u00E9.\n",
      "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
+    // TOS reads ° (B0) as ã, a small letter before a capital.
+    {"Latin-1 degrees", "Temperature: 25 \u00B0C at noon.\n", "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
+    // The Mac reads « » as an acute accent and an ordinal standing alone.
+    {"French quotation marks", "\u00AB Bonjour \u00BB, dit-il.\n", "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
+    {"a French menu path", "Menu: Fichier \u00BB Ouvrir\n", "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
     {"latin9 with the euro sign", "Le d\u00E9jeuner co\u00FBte 12 \u20AC au caf\u00E9.\n",
      "ISO-8859-15", kCharsetAnsi, kCharsetLatin9},
     {"cp1252 curly quotes", "Il a dit \u201Cvoil\u00E0\u201D et c\u2019est tout.\r\n",
@@ -179,6 +184,9 @@ TEST(LettersTest, ShortTextsDecideOrAreWarnedAbout) {
         {"a German umlaut that the Mac reads as another letter", "ob sie k\x94nnten, ist offen\n", kCharsetTos, 0},
         // é é against two capitals before a lower-case letter; TOS reads them alike, so PC.
         {"Dutch accents that the Mac reads as capitals", "voor \x82\x82n dimensie\r\n", kCharsetPc, 0},
+        // Windows reads the Apple logo (F0) as ð, a small letter before a capital.
+        {"the Apple logo in a Mac Pascal header", "  Copyright:  \xA9 1993-2011 by Apple\r  { Must contain '\xF0Mac'.}\r",
+         kCharsetMac, 0},
         // Every set reads a sign there, and no set a word.
         {"a copyright sign", "Copyright:  \xA9 1996-2008 Apple\r", kCharsetMac, 0},
         {"a dash of the Mac that Windows reads as a rare capital", "UTF-16\xD0" "encoded text\r", kCharsetMac, 0},
