@@ -70,13 +70,26 @@ void BM_Convert(benchmark::State& state, TextKind kind, int32_t mode, bool count
 // The UTF-8 check over a whole UTF-8 text: what detection adds when the
 // scores of such a text decide an 8-bit set. Any 8-bit text stops it at its
 // first umlaut. In each form of the check that this processor runs.
-void BM_Utf8Check(benchmark::State& state, TextKind kind, Utf8Form form = Utf8Check::Fastest()) {
-    if (!Utf8Check::Runs(form)) return state.SkipWithError("not on this processor");
+void BM_Utf8Check(benchmark::State& state, TextKind kind, ScanForm form = FastestScan()) {
+    if (!Runs(form)) return state.SkipWithError("not on this processor");
     const std::string& text = inputOf(kind);
     for (auto _ : state) {
         Utf8Check check;
         check.feedAs(form, bytesOf(text), text.size());
         benchmark::DoNotOptimize(check.passed());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// The byte marks over a whole text, on one core, in each form that this
+// processor runs: most of what detection costs.
+void BM_ByteMarks(benchmark::State& state, TextKind kind, ScanForm form = FastestScan()) {
+    if (!Runs(form)) return state.SkipWithError("not on this processor");
+    const std::string& text = inputOf(kind);
+    for (auto _ : state) {
+        ByteMarks marks;
+        marks.feedAs(form, bytesOf(text), text.size());
+        benchmark::DoNotOptimize(marks);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
@@ -131,11 +144,19 @@ BENCHMARK_CAPTURE(BM_Detect, ascii, TextKind::kAscii)->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(BM_Detect, random, TextKind::kRandom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectCheckedUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Utf8Check, utf8, TextKind::kUtf8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Utf8Check, utf8_bytewise, TextKind::kUtf8, Utf8Form::kBytewise)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Utf8Check, utf8_ssse3, TextKind::kUtf8, Utf8Form::kSsse3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Utf8Check, utf8_avx2, TextKind::kUtf8, Utf8Form::kAvx2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Utf8Check, utf8_avx512, TextKind::kUtf8, Utf8Form::kAvx512)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Utf8Check, utf8_bytewise, TextKind::kUtf8, ScanForm::kBytewise)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Utf8Check, utf8_ssse3, TextKind::kUtf8, ScanForm::kSsse3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Utf8Check, utf8_avx2, TextKind::kUtf8, ScanForm::kAvx2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Utf8Check, utf8_avx512, TextKind::kUtf8, ScanForm::kAvx512)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Utf8Check, pc, TextKind::kPc)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ByteMarks, utf8_bytewise, TextKind::kUtf8, ScanForm::kBytewise)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ByteMarks, utf8_ssse3, TextKind::kUtf8, ScanForm::kSsse3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ByteMarks, utf8_avx2, TextKind::kUtf8, ScanForm::kAvx2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ByteMarks, utf8_avx512, TextKind::kUtf8, ScanForm::kAvx512)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ByteMarks, pc_ssse3, TextKind::kPc, ScanForm::kSsse3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ByteMarks, pc_avx2, TextKind::kPc, ScanForm::kAvx2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ByteMarks, pc_avx512, TextKind::kPc, ScanForm::kAvx512)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ByteMarks, ascii, TextKind::kAscii)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Convert, pc_to_utf8, TextKind::kPc, kModeUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Convert, pc_to_utf8_counted, TextKind::kPc, kModeUtf8, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Convert, ansi_to_utf8, TextKind::kAnsi, kModeUtf8)->Unit(benchmark::kMillisecond);

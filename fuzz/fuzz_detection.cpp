@@ -1,7 +1,7 @@
 // Detection in blocks against the same scan one byte at a time: the blocks of
 // known bytes passed over, the UTF-8 check 64 bytes at a time and the
 // byte-wise rest must give the same marks, line ends, decision and check,
-// the check in each of its forms that this processor runs.
+// the marks and the check in each of their forms that this processor runs.
 // The input, less its first byte, is checked as UTF-8 padded with blanks to
 // whole blocks (so that the blocks see all of it), and whole and split in two
 // where the first byte says; for the pass-over, which begins after the first
@@ -83,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     padded.resize((padded.size() / 64 + 2) * 64, ' ');
     const Utf8Check expectedCheck = checkedByteByByte(padded);
     const std::size_t split = piece.size() * first / 256;
-    for (const Utf8Form form : kUtf8Forms) {
-        if (!Utf8Check::Runs(form)) continue;
+    for (const ScanForm form : kScanForms) {
+        if (!Runs(form)) continue;
         Utf8Check whole, parts;
         whole.feedAs(form, bytesOf(padded), padded.size());
         parts.feedAs(form, bytesOf(padded), split);
@@ -98,6 +98,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text[changed] = static_cast<char>(text[changed] ^ first);
     ByteMarks byteByByte;
     for (std::size_t i = 0; i < text.size(); ++i) byteByByte.feed(bytesOf(text) + i, 1);
+    // Whole, and split at the changed byte, which lies past the first 4 KiB.
+    for (const ScanForm form : kScanForms) {
+        if (!Runs(form)) continue;
+        ByteMarks whole, parts;
+        whole.feedAs(form, bytesOf(text), text.size());
+        parts.feedAs(form, bytesOf(text), changed);
+        parts.feedAs(form, bytesOf(text) + changed, text.size() - changed);
+        for (const int32_t mode : {0, 3})
+            if (!same(whole.result(mode), byteByByte.result(mode)) || !same(parts.result(mode), byteByByte.result(mode)))
+                std::abort();
+    }
     const Utf8Check checkByByte = checkedByteByByte(text);
     for (const int32_t mode : {0, 3}) {
         Detection expected = byteByByte.result(mode);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "pipeline/detect/detection.h"
+#include "pipeline/detect/scan_form.h"
 #include "pipeline/detect/score_table.h"
 
 namespace glyfto {
@@ -14,7 +15,9 @@ namespace glyfto {
 // it whole; feeding a whole buffer at once gives the same result.
 class ByteMarks {
 public:
-    void feed(const unsigned char* bytes, std::size_t count);
+    void feed(const unsigned char* bytes, std::size_t count) { feedAs(FastestScan(), bytes, count); }
+    // The same in a form this processor Runs.
+    void feedAs(ScanForm form, const unsigned char* bytes, std::size_t count);
     // The same as feed, with a large count scanned in pieces on several cores.
     void feedShared(const unsigned char* bytes, std::size_t count);
     // Starts this scan as if byte had come just before, so that a piece of a

@@ -231,34 +231,15 @@ void Utf8Check::continueWith(unsigned char c) {
     high_ = 0xBF;
 }
 
-bool Utf8Check::Runs(Utf8Form form) {
-#if defined(__SSE2__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3"), avx2 = __builtin_cpu_supports("avx2"),
-                      avx512 = __builtin_cpu_supports("avx512bw");
-    return form == Utf8Form::kBytewise || (form == Utf8Form::kSsse3 && ssse3) || (form == Utf8Form::kAvx2 && avx2) ||
-           (form == Utf8Form::kAvx512 && avx512);
-#else
-    return form == Utf8Form::kBytewise;
-#endif
-}
-
-Utf8Form Utf8Check::Fastest() {
-    static const Utf8Form fastest = Runs(Utf8Form::kAvx512)  ? Utf8Form::kAvx512
-                                    : Runs(Utf8Form::kAvx2)  ? Utf8Form::kAvx2
-                                    : Runs(Utf8Form::kSsse3) ? Utf8Form::kSsse3
-                                                             : Utf8Form::kBytewise;
-    return fastest;
-}
-
-void Utf8Check::feedAs(Utf8Form form, const unsigned char* bytes, std::size_t count) {
+void Utf8Check::feedAs(ScanForm form, const unsigned char* bytes, std::size_t count) {
     std::size_t i = 0;
     for (; needed_ > 0 && i < count && !broken_; ++i) continueWith(bytes[i]);  // a sequence begun before
 #if defined(__SSE2__)
     // Between sequences, a long stretch goes through the block check.
     if (!broken_ && count - i >= 64) {
-        if (form == Utf8Form::kAvx512) i += checkUtf8BlocksAvx512(bytes + i, count - i, broken_, multibyte_);
-        if (form == Utf8Form::kAvx2) i += checkUtf8BlocksAvx2(bytes + i, count - i, broken_, multibyte_);
-        if (form == Utf8Form::kSsse3) i += checkUtf8Blocks(bytes + i, count - i, broken_, multibyte_);
+        if (form == ScanForm::kAvx512) i += checkUtf8BlocksAvx512(bytes + i, count - i, broken_, multibyte_);
+        if (form == ScanForm::kAvx2) i += checkUtf8BlocksAvx2(bytes + i, count - i, broken_, multibyte_);
+        if (form == ScanForm::kSsse3) i += checkUtf8Blocks(bytes + i, count - i, broken_, multibyte_);
     }
 #endif
     while (i < count && !broken_) {

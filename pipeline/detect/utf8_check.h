@@ -4,24 +4,18 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace glyfto {
+#include "pipeline/detect/scan_form.h"
 
-// The ways the check can run, each with the same result: byte by byte, and
-// 64 bytes at a time in 16-, 32- or 64-byte registers where the processor
-// has them.
-enum class Utf8Form { kBytewise, kSsse3, kAvx2, kAvx512 };
-constexpr Utf8Form kUtf8Forms[] = {Utf8Form::kBytewise, Utf8Form::kSsse3, Utf8Form::kAvx2, Utf8Form::kAvx512};
+namespace glyfto {
 
 // Whether text is valid UTF-8 (RFC 3629: no overlong form, no surrogate,
 // nothing above U+10FFFF, no sequence cut off at the end) that holds at least
 // one multi-byte sequence. Fed in pieces like the byte marks.
 class Utf8Check {
 public:
-    void feed(const unsigned char* bytes, std::size_t count) { feedAs(Fastest(), bytes, count); }
+    void feed(const unsigned char* bytes, std::size_t count) { feedAs(FastestScan(), bytes, count); }
     // The same in a form this processor Runs.
-    void feedAs(Utf8Form form, const unsigned char* bytes, std::size_t count);
-    static bool Runs(Utf8Form form);
-    static Utf8Form Fastest();
+    void feedAs(ScanForm form, const unsigned char* bytes, std::size_t count);
     // The same as feed, with a large count checked in pieces on several cores.
     void feedShared(const unsigned char* bytes, std::size_t count);
     bool passed() const { return !broken_ && needed_ == 0 && multibyte_; }

@@ -13,11 +13,11 @@
 namespace glyfto {
 namespace {
 
-// The forms of the UTF-8 check that this processor runs, byte-wise included.
-std::vector<Utf8Form> formsHere() {
-    std::vector<Utf8Form> forms;
-    for (const Utf8Form form : kUtf8Forms)
-        if (Utf8Check::Runs(form)) forms.push_back(form);
+// The forms of the scans that this processor runs, byte-wise included.
+std::vector<ScanForm> formsHere() {
+    std::vector<ScanForm> forms;
+    for (const ScanForm form : kScanForms)
+        if (Runs(form)) forms.push_back(form);
     return forms;
 }
 
@@ -109,6 +109,75 @@ TEST(DetectTest, BlockScanMatchesTheBytewiseScan) {
         Detection a = bytewise.result(3), b = detect(text, 3);
         ASSERT_EQ(std::memcmp(&a.scores, &b.scores, sizeof a.scores), 0) << text;
         ASSERT_EQ(a.fstyle, b.fstyle) << text;
+        for (const ScanForm form : formsHere()) {
+            ByteMarks blocks;
+            blocks.feedAs(form, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+            const Detection c = blocks.result(3);
+            ASSERT_EQ(std::memcmp(&a.scores, &c.scores, sizeof a.scores), 0) << text << " form " << int(form);
+            ASSERT_EQ(a.fstyle, c.fstyle) << text << " form " << int(form);
+        }
+    }
+}
+
+// Each form of the block scan against the byte-wise scan, with a few bytes
+// of note put at every place of three 64-byte blocks after the first 4 KiB,
+// where blocks of bytes marked before are passed over: a new byte or pair
+// there, across a block end or cut by it, must be marked as byte by byte.
+TEST(DetectTest, ByteMarksFormsAgreeAtEveryPlaceInABlock) {
+    // Marked before the cases, and 84 after a plain byte only. The first two
+    // read alike through both tables of the pass-over, so that a block of
+    // them passes whichever table a form takes by mistake: the first where a
+    // form takes the table of plain bytes after the lead, the second where it
+    // takes a lead's table for the lead itself. In the third the lead comes
+    // first in a case.
+    const std::string fillers[] = {"K\xC3\xA4se \x84 \xA4 ", "K\xC3\xA4\xC3\xC3\xA4 \x84 \xA4 ", "K\x84se \xA4 "};
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a high byte not seen before", "\xE1"},
+        {"a byte known after a plain byte only, after the lead", "\xC3\x84"},
+        {"a new pair", "\xC3\x9F"},
+        {"the lead alone", "\xC3!"},
+        {"a quotation mark pair", "\"a"},
+        {"a quotation mark before a high byte", "\"\x84"},
+        {"a quotation mark before the lead", "\"\xC3\xA4"},
+        {"a line feed", "\n"},
+        {"a carriage return", "\r\n"},
+        {"a whole block of bytes of note", std::string(16, '\x84') + std::string(16, '"') + std::string(16, '\xC3') +
+                                               std::string(16, '\r') + "\xB4\xE1"},
+    };
+    for (const std::string& filler : fillers) {
+        std::string known;
+        while (known.size() < 4096 + 256) known += filler;
+        known.resize(4096 + 256 + 37);
+        for (const Case& c : cases) {
+            for (std::size_t at = 4096 - 8; at < 4096 + 192; ++at) {
+                std::string text = known;
+                text.replace(at, c.bytes.size(), c.bytes);
+                const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+                ByteMarks bytewise;
+                bytewise.feedAs(ScanForm::kBytewise, bytes, text.size());
+                for (const ScanForm form : formsHere()) {
+                    ByteMarks whole, parts;
+                    whole.feedAs(form, bytes, text.size());
+                    parts.feedAs(form, bytes, at + 1);
+                    parts.feedAs(form, bytes + at + 1, text.size() - at - 1);
+                    for (const ByteMarks* marks : {&whole, &parts}) {
+                        for (const int32_t mode : {0, 3}) {
+                            const Detection expected = bytewise.result(mode), d = marks->result(mode);
+                            const std::string where = std::string(c.name) + " at " + std::to_string(at) + " after " +
+                                                      testing::PrintToString(filler) + " form " +
+                                                      std::to_string(int(form)) + (marks == &parts ? " in parts" : "");
+                            ASSERT_EQ(std::memcmp(&d.scores, &expected.scores, sizeof d.scores), 0) << where;
+                            ASSERT_EQ(d.fstyle, expected.fstyle) << where;
+                            ASSERT_EQ(d.ostyle, expected.ostyle) << where;
+                        }
+                    }
+                }
+            }
+        }
     }
 }
 
@@ -317,7 +386,7 @@ TEST(DetectTest, Utf8CheckInBlocksMatchesTheBytewiseCheck) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
         const Utf8Check expected = bytewise(text);
         const std::size_t split = random() % text.size();
-        for (const Utf8Form form : formsHere()) {
+        for (const ScanForm form : formsHere()) {
             Utf8Check whole;
             whole.feedAs(form, bytes, text.size());
             Utf8Check parts;
@@ -378,7 +447,7 @@ TEST(DetectTest, Utf8CheckFormsAgreeAtEveryPlaceInABlock) {
             for (const bool endsThere : {false, true}) {
                 const std::string checked = endsThere ? text.substr(0, at + c.bytes.size()) : text;
                 const auto* bytes = reinterpret_cast<const unsigned char*>(checked.data());
-                for (const Utf8Form form : formsHere()) {
+                for (const ScanForm form : formsHere()) {
                     Utf8Check check;
                     check.feedAs(form, bytes, checked.size());
                     const bool multibyte = c.valid || checked.find("\xCE\xA9") != std::string::npos;
