@@ -32,6 +32,7 @@ bool isLetter(Kind k) { return k == kLower || k == kUpper || k == kRareLower || 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool isGerman(char32_t ch) { return ch == 0xE4 || ch == 0xF6 || ch == 0xFC || ch == 0xDF; }
 bool isGermanLetter(char32_t ch) { return isGerman(ch) || ch == 0xC4 || ch == 0xD6 || ch == 0xDC; }
+bool isLoneBox(char32_t ch) { return ch == 0x2500 || ch == 0x2502 || ch == 0x2550 || ch == 0x2551 || ch >= 0x2580; }
 bool isAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
 Kind kindOf(char32_t ch) {
@@ -165,7 +166,9 @@ int scoreOf(unsigned char byte, char32_t ch, Kind self, unsigned char before, Ki
             if (letterBefore && letterAfter) return kMisread;
             if (letterBefore || letterAfter) return kindBefore == kBox || kindAfter == kBox ? 1 : kMisread;
             // A frame: a corner beside a line; a run of one sign may be a dash.
-            return (kindBefore == kBox && before != byte) || (kindAfter == kBox && after != byte) ? 2 : 1;
+            if ((kindBefore == kBox && before != byte) || (kindAfter == kBox && after != byte)) return 2;
+            // Alone, a line (a dash, a table's column) or a block, but no corner or tee.
+            return kindBefore == kBox || kindAfter == kBox || isLoneBox(ch) ? 1 : 0;
         case kStrange: return letterBefore || letterAfter ? kMisread : -1;
         case kNeutral: return 0;
     }
@@ -177,6 +180,7 @@ int scoreOf(unsigned char byte, char32_t ch, Kind self, unsigned char before, Ki
 void LetterCount::judge(unsigned char before, unsigned char byte, unsigned char after) {
     if (reading_.looked >= kLooked) return;
     ++reading_.looked;
+    reading_.utf8Pairs += byte >= 0xC2 && byte <= 0xF4 && after >= 0x80 && after <= 0xBF;
     const Readings& r = readings();
     bool rare[kLetterSets];
     for (int set = 0; set < kLetterSets; ++set) {

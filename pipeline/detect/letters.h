@@ -39,6 +39,9 @@ struct LetterReading {
     // Per pair of sets: the bytes the first reads as a rare letter of a word
     // (ý ð Ê) where the second reads another character: weak evidence.
     int64_t rareApart[kLetterSets][kLetterSets] = {};
+    // Lead bytes of UTF-8 followed by a continuation byte (C3 A9): without
+    // one, a text is no UTF-8 at all.
+    int64_t utf8Pairs = 0;
     int64_t looked = 0;   // bytes above 7F looked at
     int64_t through = 0;  // the length of the text they stand in, from its start
 };

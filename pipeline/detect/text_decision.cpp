@@ -25,14 +25,15 @@ void CompleteDecision(Detection& d, const Utf8Check& check, const LetterReading&
     // frames or formulas in it.
     const int scored = d.ostyle >= kCharsetTos ? d.ostyle - kCharsetTos : -1;
     const bool german = scored >= 0 && letters.germanInWords[scored] > 0;
-    const int best = MostPlausible(letters, d.ostyle != kCharsetNone, !german);
+    // UTF-8 of the scores where no byte pair is UTF-8 is as good as no set.
+    const bool noSet = d.ostyle == kCharsetNone || (d.ostyle == kCharsetUtf8 && letters.utf8Pairs == 0);
+    const int best = MostPlausible(letters, !noSet, !german);
     bool scoresTell = false;
     if (scored >= 0 && best >= 0) {
         // What looks misread, also where the preset leaves a byte as it is.
         const auto unread = [&letters](int set) { return letters.misread[set] + letters.misreadLeft[set]; };
         const bool text = letters.plausibility[scored] >= 0 && unread(scored) == 0;
-        const bool figures =
-            !german && letters.figures[best] > 0 && letters.misread[best] <= letters.misread[scored];
+        const bool figures = !german && letters.figures[best] > 0 && letters.misread[best] <= letters.misread[scored];
         scoresTell = letters.plausibility[best] <= letters.plausibility[scored] ||
                      (!figures && (text || unread(best) >= unread(scored)));
     }

@@ -178,18 +178,35 @@ TEST(LettersTest, ShortTextsDecideOrAreWarnedAbout) {
         // ’ in Windows, í on the Mac: both read a word.
         {"an apostrophe of Windows or a Mac letter", "the field\x92s value is set\n", kCharsetAnsi, 1},
         // The only letter Windows reads in a word is a rare capital.
-        {"a rare capital where the Mac reads a no-break space", "UInt32; {\xCA" "also on 64 bit}\n", kCharsetAnsi,
-         1},
+        {"a rare capital where the Mac reads a no-break space",
+         "UInt32; {\xCA"
+         "also on 64 bit}\n",
+         kCharsetAnsi, 1},
         // ö is German and î is not: the scores' letters decide the tie.
         {"a German umlaut that the Mac reads as another letter", "ob sie k\x94nnten, ist offen\n", kCharsetTos, 0},
         // é é against two capitals before a lower-case letter; TOS reads them alike, so PC.
         {"Dutch accents that the Mac reads as capitals", "voor \x82\x82n dimensie\r\n", kCharsetPc, 0},
         // Windows reads the Apple logo (F0) as ð, a small letter before a capital.
-        {"the Apple logo in a Mac Pascal header", "  Copyright:  \xA9 1993-2011 by Apple\r  { Must contain '\xF0Mac'.}\r",
-         kCharsetMac, 0},
+        {"the Apple logo in a Mac Pascal header",
+         "  Copyright:  \xA9 1993-2011 by Apple\r  { Must contain '\xF0Mac'.}\r", kCharsetMac, 0},
+        // ´ (B4) speaks for UTF-8 to the scores, but no byte pair is UTF-8: as good as no set.
+        {"a Latin-1 keymap that the scores take for UTF-8",
+         "`A\t\xC0\n\xB4"
+         "A\t\xC1\n`E\t\xC8\n\xB4"
+         "E\t\xC9\n`a\t\xE0\n`e\t\xE8\n\xB4"
+         "e\t\xE9\n",
+         kCharsetAnsi, 0},
+        // Letters standing alone, where cp437 reads corners and tees alone.
+        {"a list of Latin-1 letters",
+         "# Latin-1: \xC0 \xC1 \xC2 \xC3 \xC4 \xC5 \xC6 \xC7 \xC8 \xC9\n# \xE0 \xE1 \xE2 \xE3 \xE4 \xE5 \xE6 \xE7 \xE8 "
+         "\xE9\n",
+         kCharsetAnsi, 0},
         // Every set reads a sign there, and no set a word.
         {"a copyright sign", "Copyright:  \xA9 1996-2008 Apple\r", kCharsetMac, 0},
-        {"a dash of the Mac that Windows reads as a rare capital", "UTF-16\xD0" "encoded text\r", kCharsetMac, 0},
+        {"a dash of the Mac that Windows reads as a rare capital",
+         "UTF-16\xD0"
+         "encoded text\r",
+         kCharsetMac, 0},
         // cp437's squares, which Windows reads as the rare ý.
         {"a cp437 formula", "writeln('x\xFD + y\xFD = 2');\r\n", kCharsetPc, 0},
         // Corners and lines, which Windows reads as capitals (Ä is C4).
@@ -199,7 +216,8 @@ TEST(LettersTest, ShortTextsDecideOrAreWarnedAbout) {
          kCharsetPc, 0},
         // A cp437 block under a heading, which Windows reads as a run of ß: no German word.
         {"a cp437 block that Windows reads as a run of sharp s",
-         "{ TStatus palette\r\n\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF}\r\n\xC9\xCD\xCD\xCD\xD1\xCD\xCD\xBB\r\n", kCharsetPc, 0},
+         "{ TStatus palette\r\n\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF}\r\n\xC9\xCD\xCD\xCD\xD1\xCD\xCD\xBB\r\n", kCharsetPc,
+         0},
         // The scores see UTF-8 in C2 (a cp437 tee).
         {"a cp437 tee that the scores take for UTF-8", "Middle = ' \xC3\xC4\xC2';\r\n", kCharsetPc, 0},
         // German letters beside each other keep the scores' set, whatever cp437 reads in them;
