@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         parts.feedAs(form, bytesOf(text), changed);
         parts.feedAs(form, bytesOf(text) + changed, text.size() - changed);
         for (const int32_t mode : {0, 3})
-            if (!same(whole.result(mode), byteByByte.result(mode)) || !same(parts.result(mode), byteByByte.result(mode)))
+            if (!same(whole.result(mode), byteByByte.result(mode)) ||
+                !same(parts.result(mode), byteByByte.result(mode)))
                 std::abort();
     }
     const Utf8Check checkByByte = checkedByteByByte(text);

@@ -152,7 +152,7 @@ struct Avx2Blocks {
 // uninitialized register in the plain one.)
 struct Avx512Blocks {
     __attribute__((target("avx512f,avx512bw"))) static BlockNotes Notes(const unsigned char* block,
-                                                                         const NoteBytes& bytes) {
+                                                                        const NoteBytes& bytes) {
         const __m512i v = _mm512_loadu_si512(block);
         const uint64_t others = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(bytes.quote))) |
                                 _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(bytes.lineFeed))) |
@@ -162,7 +162,7 @@ struct Avx512Blocks {
 
     template <bool kLeadSeen>
     __attribute__((target("avx512f,avx512bw"))) static uint64_t UnknownHighBytes(const KnownBytes& known,
-                                                                                  const unsigned char* block) {
+                                                                                 const unsigned char* block) {
         const __m512i nibble = _mm512_set1_epi8(0x0F);
         const __m512i v = _mm512_loadu_si512(block);
         const __m512i lowNibble = _mm512_and_si512(v, nibble);
@@ -177,7 +177,8 @@ struct Avx512Blocks {
                 _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(block - 1), _mm512_set1_epi8(static_cast<char>(scores::kC3)));
             columns = _mm512_mask_shuffle_epi8(
                 columns, afterIt,
-                _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(known.lowAfterLead))),
+                _mm512_maskz_broadcast_i32x4(0xFFFF,
+                                             _mm_load_si128(reinterpret_cast<const __m128i*>(known.lowAfterLead))),
                 lowNibble);
         }
         return _mm512_mask_testn_epi8_mask(_mm512_movepi8_mask(v), columns, rows);

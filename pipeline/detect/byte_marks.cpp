@@ -27,7 +27,9 @@ constexpr KindTable kKinds;
 // the kind of the last byte it scanned, and returns how far it got.
 template <class Wide>
 std::size_t markBlocks(scores::Marks& seen, int& previous, const unsigned char* bytes, std::size_t count) {
-    auto marked = [&seen](unsigned char c) { return (seen[kPlain][c] | seen[kAfterQuote][c] | seen[kAfterC3][c]) != 0; };
+    auto marked = [&seen](unsigned char c) {
+        return (seen[kPlain][c] | seen[kAfterQuote][c] | seen[kAfterC3][c]) != 0;
+    };
     // A line end that was seen once needs no further look. Checked again every 4 KiB.
     block_skip::NoteBytes notes;
     // A block whose bytes from 80 up are all known, with nothing else of
@@ -102,10 +104,9 @@ __attribute__((target("avx2"), flatten)) std::size_t markBlocksAvx2(scores::Mark
                                                                     const unsigned char* bytes, std::size_t count) {
     return markBlocks<block_skip::Avx2Blocks>(seen, previous, bytes, count);
 }
-__attribute__((target("avx512f,avx512bw"), flatten)) std::size_t markBlocksAvx512(scores::Marks& seen,
-                                                                                   int& previous,
-                                                                                   const unsigned char* bytes,
-                                                                                   std::size_t count) {
+__attribute__((target("avx512f,avx512bw"), flatten)) std::size_t markBlocksAvx512(scores::Marks& seen, int& previous,
+                                                                                  const unsigned char* bytes,
+                                                                                  std::size_t count) {
     return markBlocks<block_skip::Avx512Blocks>(seen, previous, bytes, count);
 }
 

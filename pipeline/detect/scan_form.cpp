@@ -14,8 +14,8 @@ bool Runs(ScanForm form) {
 }
 
 ScanForm FastestScan() {
-    static const ScanForm fastest = Runs(ScanForm::kAvx512) ? ScanForm::kAvx512
-                                    : Runs(ScanForm::kAvx2) ? ScanForm::kAvx2
+    static const ScanForm fastest = Runs(ScanForm::kAvx512)  ? ScanForm::kAvx512
+                                    : Runs(ScanForm::kAvx2)  ? ScanForm::kAvx2
                                     : Runs(ScanForm::kSsse3) ? ScanForm::kSsse3
                                                              : ScanForm::kBytewise;
     return fastest;
