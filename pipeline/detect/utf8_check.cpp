@@ -132,7 +132,9 @@ __attribute__((target("ssse3"))) std::size_t checkUtf8Blocks(const unsigned char
 // through a lane swap. Here, and in the form below, a block of ASCII takes
 // no way of its own: in prose such blocks come now and then, and the branch
 // guessed wrong costs more than checking them, which is cheap in these
-// registers.
+// registers. Only the ASCII before the first byte above 7F goes by unchecked,
+// at the speed of its loads: all of a text without such a byte, which every
+// text now gets checked for, and in prose a block or none.
 __attribute__((target("avx2"))) std::size_t checkUtf8BlocksAvx2(const unsigned char* bytes, std::size_t count,
                                                                 bool& broken, bool& multibyte) {
     const __m256i byte1High = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kByte1High)));
@@ -144,6 +146,10 @@ __attribute__((target("avx2"))) std::size_t checkUtf8BlocksAvx2(const unsigned c
     const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
     __m256i previous = _mm256_setzero_si256(), errors = _mm256_setzero_si256(), high = _mm256_setzero_si256();
     std::size_t i = 0;
+    while (i + 64 <= count && _mm256_movemask_epi8(_mm256_or_si256(
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i)),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32)))) == 0)
+        i += 64;
     for (; i + 64 <= count; i += 64) {
         const __m256i v[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i)),
                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32))};
@@ -194,6 +200,7 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t checkUtf8BlocksAvx512(co
     const __m512i top = _mm512_set1_epi8(static_cast<char>(0x80));
     __m512i previous = _mm512_setzero_si512(), errors = _mm512_setzero_si512(), highs = _mm512_setzero_si512();
     std::size_t i = 0;
+    while (i + 64 <= count && _mm512_movepi8_mask(_mm512_loadu_si512(bytes + i)) == 0) i += 64;
     for (; i + 64 <= count; i += 64) {
         const __m512i input = _mm512_loadu_si512(bytes + i);
         highs = _mm512_or_si512(highs, input);

@@ -145,8 +145,8 @@ TEST(DetectTest, ByteMarksFormsAgreeAtEveryPlaceInABlock) {
         {"a quotation mark before the lead", "\"\xC3\xA4"},
         {"a line feed", "\n"},
         {"a carriage return", "\r\n"},
-        {"a whole block of bytes of note", std::string(16, '\x84') + std::string(16, '"') + std::string(16, '\xC3') +
-                                               std::string(16, '\r') + "\xB4\xE1"},
+        {"a whole block of bytes of note",
+         std::string(16, '\x84') + std::string(16, '"') + std::string(16, '\xC3') + std::string(16, '\r') + "\xB4\xE1"},
     };
     for (const std::string& filler : fillers) {
         std::string known;
@@ -440,19 +440,22 @@ TEST(DetectTest, Utf8CheckFormsAgreeAtEveryPlaceInABlock) {
     };
     for (const Case& c : cases) {
         for (std::size_t at = 0; at + c.bytes.size() <= 160; ++at) {
-            // A valid sequence first, so that a text without the fault passes.
-            std::string text = "\xCE\xA9" + std::string(158, 'x');
-            if (at < 2) text = std::string(160, 'x') + "\xCE\xA9";
-            text.replace(at, c.bytes.size(), c.bytes);
-            for (const bool endsThere : {false, true}) {
-                const std::string checked = endsThere ? text.substr(0, at + c.bytes.size()) : text;
-                const auto* bytes = reinterpret_cast<const unsigned char*>(checked.data());
-                for (const ScanForm form : formsHere()) {
-                    Utf8Check check;
-                    check.feedAs(form, bytes, checked.size());
-                    const bool multibyte = c.valid || checked.find("\xCE\xA9") != std::string::npos;
-                    EXPECT_EQ(check.passed(), c.valid && multibyte)
-                        << c.name << " at " << at << (endsThere ? " ending there" : "") << " form " << int(form);
+            // A valid sequence, so that a text without the fault passes:
+            // first, or after blocks of ASCII, which the wider forms pass by.
+            for (const bool validFirst : {true, false}) {
+                std::string text = "\xCE\xA9" + std::string(158, 'x');
+                if (at < 2 || !validFirst) text = std::string(160, 'x') + "\xCE\xA9";
+                text.replace(at, c.bytes.size(), c.bytes);
+                for (const bool endsThere : {false, true}) {
+                    const std::string checked = endsThere ? text.substr(0, at + c.bytes.size()) : text;
+                    const auto* bytes = reinterpret_cast<const unsigned char*>(checked.data());
+                    for (const ScanForm form : formsHere()) {
+                        Utf8Check check;
+                        check.feedAs(form, bytes, checked.size());
+                        const bool multibyte = c.valid || checked.find("\xCE\xA9") != std::string::npos;
+                        EXPECT_EQ(check.passed(), c.valid && multibyte)
+                            << c.name << " at " << at << (endsThere ? " ending there" : "") << " form " << int(form);
+                    }
                 }
             }
         }
