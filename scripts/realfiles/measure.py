@@ -11,15 +11,17 @@ so that the figures are not those of one corpus only) is fetched with
 each file is given to `glyfto-convert --detect`, to a conversion in the
 default mode (for the summary line's warning) and to uchardet, and the report
 says, in one table per list, per true set how many files got the right set,
-how many got a wrong result without a word (silent: a conversion that differs
-from the expected text, with no warning), and how many right ones were warned
-about anyway.
+how many got the expected text (right text: a wrong set may write it, é is 82
+in TOS and cp437 alike), how many got a wrong result without a word (silent:
+a conversion that differs from the expected text, with no warning), and how
+many right ones were warned about anyway.
 
 Where a list names the exact standard set of a file (column exact_set:
 latin1, cp1252, latin9, cp437, cp850, macroman), the expected text is iconv's
-from that set (control characters aside, which the conversion drops);
-otherwise it is glyfto-convert's from the true set. A right set can so give a
-silent wrong result: the ANSI preset is not cp1252 or latin9 everywhere.
+from that set (control characters and line ends aside: the conversion drops
+the one and writes line feeds); otherwise it is glyfto-convert's from the true
+set. A right set can so give a silent wrong result: the ANSI preset is not
+cp1252 or latin9 everywhere.
 
   scripts/realfiles/measure.py [--convert BIN] [--save FILE] [--compare FILE] [--wrong]
                                [--lists LIST...]
@@ -165,20 +167,23 @@ def summaries_of(convert, files):
     return found
 
 
-# The conversion drops control characters (escape, vertical tab, ^A); iconv keeps them.
+# The conversion drops control characters (escape, vertical tab, ^A) and writes line feeds; iconv does neither.
 CONTROLS = bytes(c for c in range(0x20) if c not in b"\t\n\r") + b"\x7f"
 
 
+def comparable(text):
+    return text.translate(None, CONTROLS).replace(b"\r\n", b"\n").replace(b"\r", b"\n")
+
+
 def converted(convert, path, *args):
-    out = subprocess.run([convert, "-q", *args, "-o", "-", path], capture_output=True).stdout
-    return out.translate(None, CONTROLS)
+    return comparable(subprocess.run([convert, "-q", *args, "-o", "-", path], capture_output=True).stdout)
 
 
 def expected_text(convert, path, true_set, exact_set):
     """What the conversion should write: iconv's text from the exact set, or glyfto's from the true set."""
     if exact_set:
-        out = run(["iconv", "-f", EXACT_SETS[exact_set][0], "-t", "UTF-8", path], capture_output=True).stdout
-        return out.translate(None, CONTROLS)
+        return comparable(run(["iconv", "-f", EXACT_SETS[exact_set][0], "-t", "UTF-8", path],
+                              capture_output=True).stdout)
     return converted(convert, path, "--from", true_set)
 
 
@@ -199,17 +204,17 @@ def report(records, earlier, wrong):
         groups.setdefault(r["true"], []).append(r)
     groups["German legacy"] = [r for r in records if r["german"] and r["true"] != "utf8"]
     groups["all legacy"] = [r for r in records if r["true"] != "utf8"]
-    columns = ("true set", "files", "right", "before", "uchardet", "silent wrong", "warned right", "warned",
-               "letters")
-    print("%-16s %6s %6s %7s %9s %13s %13s %7s %8s" % columns)
+    columns = ("true set", "files", "right", "right text", "before", "uchardet", "silent wrong", "warned right",
+               "warned", "letters")
+    print("%-16s %6s %6s %10s %7s %9s %13s %13s %7s %8s" % columns)
     for key, rs in groups.items():
         if not rs:
             continue
         right = sum(r["set"] == r["true"] for r in rs)
         before = sum(earlier[(r["package"], r["path"])]["set"] == r["true"]
                      for r in rs if (r["package"], r["path"]) in earlier) if earlier else "-"
-        print("%-16s %6d %6d %7s %9d %13d %13d %7d %8d" % (
-            key, len(rs), right, before, sum(r["uchardet"] == r["true"] for r in rs),
+        print("%-16s %6d %6d %10d %7s %9d %13d %13d %7d %8d" % (
+            key, len(rs), right, sum(r["result"] for r in rs), before, sum(r["uchardet"] == r["true"] for r in rs),
             sum(not r["result"] and not r["warned"] for r in rs),
             sum(r["set"] == r["true"] and r["warned"] for r in rs), sum(r["warned"] for r in rs),
             sum(r["judgement"] == "letters" for r in rs)))
