@@ -172,7 +172,9 @@ CONTROLS = bytes(c for c in range(0x20) if c not in b"\t\n\r") + b"\x7f"
 
 
 def comparable(text):
-    return text.translate(None, CONTROLS).replace(b"\r\n", b"\n").replace(b"\r", b"\n")
+    """The text with line feeds for its line ends: CR LF, or CR where it has no LF (a lone CR goes, as a control)."""
+    text = text.translate(None, CONTROLS).replace(b"\r\n", b"\n")
+    return text.replace(b"\r", b"\n" if b"\n" not in text else b"")
 
 
 def converted(convert, path, *args):
