@@ -228,6 +228,9 @@ BApplication::BApplication(const char* signature, uint32 launchFlags)
     catchSignals();
     if (launch_ != nullptr) {
         launch_->Listen([this](const std::vector<std::string>& handed) {
+            // Files handed to an application that is ending would be lost: the start that
+            // brings them tries again, and takes the place once this one has ended.
+            if (quitting_ || ended_) return false;
             if (!handed.empty()) {
                 BMessage refs = refsOf(handed);
                 PostMessage(&refs);
@@ -237,6 +240,7 @@ BApplication::BApplication(const char* signature, uint32 launchFlags)
                 top->raise();
                 top->activateWindow();
             }
+            return true;
         });
     }
 }
@@ -319,6 +323,8 @@ void BApplication::Quit() {
     }
     ended_ = true;
     running_ = false;
+    // Nothing is taken from now on: a later start becomes the running instance.
+    launch_.reset();
     QCoreApplication::exit(0);
 }
 

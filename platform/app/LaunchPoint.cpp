@@ -4,12 +4,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,8 @@ namespace {
 constexpr int kAnswerMillis = 20000;
 // How long the running instance waits for what a start that has connected sends.
 constexpr int kSendMillis = 2000;
+// How often a later start looks again whether the running instance is still there.
+constexpr int kRetryMillis = 50;
 
 std::string variable(const char* name) {
     const char* value = std::getenv(name);
@@ -60,25 +63,16 @@ bool addressOf(const std::string& path, sockaddr_un* address) {
     return true;
 }
 
-// A connection to the running instance, or -1.
+// A connection to the running instance, or -1; without waiting, for an instance whose queue
+// of connections is full does not take one soon.
 int connectTo(const std::string& path) {
     sockaddr_un address;
     if (!addressOf(path, &address)) return -1;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
     close(fd);
     return -1;
-}
-
-bool sendAll(int fd, const std::string& bytes) {
-    for (std::size_t sent = 0; sent < bytes.size();) {
-        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        sent += std::size_t(n);
-    }
-    return true;
 }
 
 bool waitFor(int fd, short events, int millis) {
@@ -89,18 +83,78 @@ bool waitFor(int fd, short events, int millis) {
     return ready > 0;
 }
 
-// The files, each ended by a NUL byte; the answer is one byte once they are taken.
-[[noreturn]] void handOver(int fd, const std::vector<std::string>& files) {
+// On a socket that does not wait, waits up to millis each time it is full.
+bool sendAll(int fd, const std::string& bytes, int millis) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN && waitFor(fd, POLLOUT, millis)) continue;
+        if (n <= 0) return false;
+        sent += std::size_t(n);
+    }
+    return true;
+}
+
+// The lock file holds two locks of the process (not of an open file: a child made with fork and
+// never executing another program holds neither, though it keeps the listening socket open):
+// the door, held for a moment by whoever looks at or changes who listens; the place, held by
+// the listening instance for as long as it runs. Under the door, the place is held exactly
+// when its holder listens.
+constexpr off_t kDoor = 0;
+constexpr off_t kPlace = 1;
+
+bool lockByte(int fd, off_t byte, short type, bool wait) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = byte;
+    range.l_len = 1;
+    int result;
+    do result = fcntl(fd, wait ? F_SETLKW : F_SETLK, &range);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+bool placeHeld(int fd) {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = kPlace;
+    range.l_len = 1;
+    return fcntl(fd, F_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+}
+
+using Clock = std::chrono::steady_clock;
+
+int millisLeft(Clock::time_point deadline) {
+    return int(std::max<Clock::rep>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+}
+
+// The files, each ended by a NUL byte; the answer is one byte once they are taken. False when
+// the instance closes without it (it refused them or is ending), or lets go of its place.
+bool handOver(int fd, int lock, const std::vector<std::string>& files, Clock::time_point deadline) {
     std::string bytes;
     for (const std::string& file : files) bytes += file + '\0';
-    char answer = 0;
-    const bool taken = sendAll(fd, bytes) && shutdown(fd, SHUT_WR) == 0 && waitFor(fd, POLLIN, kAnswerMillis) &&
-                       read(fd, &answer, 1) == 1;
-    close(fd);
-    if (!taken) {
-        std::fprintf(stderr, "the instance that runs already on this display does not answer\n");
-        std::exit(1);
+    bool taken = false;
+    if (sendAll(fd, bytes, millisLeft(deadline)) && shutdown(fd, SHUT_WR) == 0) {
+        for (;;) {
+            // Looked at first: an instance answers before it lets go of its place, and one that
+            // has ended may have left its socket open in a child of its own.
+            const bool held = placeHeld(lock);
+            if (waitFor(fd, POLLIN, held ? std::min(millisLeft(deadline), kRetryMillis) : 0)) {
+                char answer = 0;
+                taken = read(fd, &answer, 1) == 1;
+                break;
+            }
+            if (!held || millisLeft(deadline) == 0) break;
+        }
     }
+    close(fd);
+    return taken;
+}
+
+[[noreturn]] void endHandedOver(const std::vector<std::string>& files) {
     if (files.empty()) std::printf("runs already on this display: its windows come to the front\n");
     else
         std::printf("runs already on this display: its window takes %zu %s\n", files.size(),
@@ -119,18 +173,39 @@ bool LaunchPoint::Take(const std::string& signature, const std::vector<std::stri
         if (c == '/') c = '_';
     }
     path_ = folder + "/" + name;
-
-    if (const int fd = connectTo(path_); fd >= 0) handOver(fd, files);
-    // Two starts at once: the first to hold the lock listens, the other then finds it.
     const std::string lockPath = path_ + ".lock";
-    const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0) return true;
-    while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    lock_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_ < 0) return true;
+
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kAnswerMillis);
+    for (;;) {
+        lockByte(lock_, kDoor, F_WRLCK, true);
+        if (lockByte(lock_, kPlace, F_WRLCK, false)) {
+            if (Bind()) {
+                lockByte(lock_, kDoor, F_UNLCK, false);
+            } else {
+                // No start can listen here: each then runs alone.
+                close(lock_);
+                lock_ = -1;
+            }
+            return true;
+        }
+        const int fd = connectTo(path_);
+        lockByte(lock_, kDoor, F_UNLCK, false);
+        if (fd >= 0 && handOver(fd, lock_, files, deadline)) {
+            close(lock_);
+            endHandedOver(files);
+        }
+        if (millisLeft(deadline) == 0 && placeHeld(lock_)) {
+            std::fprintf(stderr, "the instance that runs already on this display does not answer\n");
+            std::exit(1);
+        }
+        // Refused by an instance that is ending, or one that cannot be reached yet.
+        if (placeHeld(lock_)) poll(nullptr, 0, std::min(millisLeft(deadline), kRetryMillis));
     }
-    if (const int fd = connectTo(path_); fd >= 0) {
-        close(lock);
-        handOver(fd, files);
-    }
+}
+
+bool LaunchPoint::Bind() {
     sockaddr_un address;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     // What is left of an instance that ended without tidying up.
@@ -140,14 +215,13 @@ bool LaunchPoint::Take(const std::string& signature, const std::vector<std::stri
         listen(fd, 16) == 0 && stat(path_.c_str(), &st) == 0) {
         listening_ = fd;
         inode_ = st.st_ino;
-    } else if (fd >= 0) {
-        close(fd);
+        return true;
     }
-    close(lock);
-    return true;
+    if (fd >= 0) close(fd);
+    return false;
 }
 
-void LaunchPoint::Listen(std::function<void(const std::vector<std::string>&)> arrived) {
+void LaunchPoint::Listen(std::function<bool(const std::vector<std::string>&)> arrived) {
     if (listening_ < 0) return;
     arrived_ = std::move(arrived);
     auto* notifier = new QSocketNotifier(listening_, QSocketNotifier::Read);
@@ -175,19 +249,24 @@ void LaunchPoint::Serve() {
             files.push_back(bytes.substr(start, end - start));
             start = end + 1;
         }
-        if (arrived_) arrived_(files);
-        sendAll(fd, "1");
+        if (arrived_ && arrived_(files)) sendAll(fd, "1", kSendMillis);
         close(fd);
     }
 }
 
 LaunchPoint::~LaunchPoint() {
     delete static_cast<QSocketNotifier*>(notifier_);
-    if (listening_ < 0) return;
-    close(listening_);
-    // Only the socket this instance made: a newer one may stand there after a crash and restart.
-    struct stat st;
-    if (stat(path_.c_str(), &st) == 0 && st.st_ino == inode_) unlink(path_.c_str());
+    notifier_ = nullptr;
+    if (listening_ >= 0) {
+        // Under the door, so that no start finds the place held and the socket gone.
+        lockByte(lock_, kDoor, F_WRLCK, true);
+        close(listening_);
+        // Only the socket this instance made: a newer one may stand there after a crash and restart.
+        struct stat st;
+        if (stat(path_.c_str(), &st) == 0 && st.st_ino == inode_) unlink(path_.c_str());
+    }
+    // Lets go of the door and the place.
+    if (lock_ >= 0) close(lock_);
 }
 
 }  // namespace glyfto::kit

@@ -12,27 +12,34 @@ namespace glyfto::kit {
 class LaunchPoint {
 public:
     // Before Qt starts. When an instance of signature runs on this display already, hands it
-    // the files (none: it comes to the front) and returns false once it has taken them, or
-    // ends the process with status 1 when it does not answer. Otherwise this process listens
-    // from now on, and true is returned; also when there is no display or runtime folder to
-    // tell instances apart by, and every start runs alone.
+    // the files (none: it comes to the front) and ends the process with status 0 once it has
+    // taken them. An instance that ends before it answers leaves its place to this process,
+    // and true is returned as for the first start, from which on this process listens. Ends
+    // the process with status 1 only when a running instance does not answer in time. Also
+    // true when there is no display or runtime folder to tell instances apart by, and every
+    // start runs alone.
     bool Take(const std::string& signature, const std::vector<std::string>& files);
 
-    // In the GUI thread, once Qt runs: what later starts hand over reaches arrived there.
-    void Listen(std::function<void(const std::vector<std::string>& files)> arrived);
+    // In the GUI thread, once Qt runs: what later starts hand over reaches arrived there,
+    // which says whether it took the files; one that is refused tries again until this
+    // instance takes them or has ended.
+    void Listen(std::function<bool(const std::vector<std::string>& files)> arrived);
 
     LaunchPoint() = default;
     LaunchPoint(const LaunchPoint&) = delete;
     LaunchPoint& operator=(const LaunchPoint&) = delete;
+    // Stops listening; a start that waits for an answer then takes the place.
     ~LaunchPoint();
 
 private:
+    bool Bind();
     void Serve();
 
+    int lock_ = -1;
     int listening_ = -1;
     std::string path_;
     unsigned long inode_ = 0;
-    std::function<void(const std::vector<std::string>&)> arrived_;
+    std::function<bool(const std::vector<std::string>&)> arrived_;
     void* notifier_ = nullptr;
 };
 

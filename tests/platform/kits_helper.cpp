@@ -1,9 +1,11 @@
 // A program on the kits for the tests that need a process of their own: files on the command
-// line, signals, an alert while the application object is being built. The mode comes in
-// GLYFTO_HELPER_MODE, since every argument is taken as a file.
+// line, signals, an alert while the application object is being built, one instance per
+// display. The mode comes in GLYFTO_HELPER_MODE, since every argument is taken as a file.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <string>
 #include <thread>
 
 #include "app/Application.h"
@@ -14,10 +16,30 @@ namespace {
 
 std::thread::id gMainThread;
 
+bool isMode(const char* mode, const char* name) { return std::strcmp(mode, name) == 0; }
+
+// The modes of one instance per display: "single" runs until a stop signal; "single-slow"
+// listens, then waits for a line on standard input before it goes on; "single-ending" asks
+// itself to quit at once and, while its window is asked, waits for a line before it handles
+// anything else.
+bool isSingle(const char* mode) { return std::strncmp(mode, "single", 6) == 0; }
+
+void awaitLine(const char* saying) {
+    std::printf("%s\n", saying);
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
+}
+
 class HelperApp : public BApplication {
 public:
-    explicit HelperApp(const char* mode) : BApplication("application/x-vnd.glyfto-helper") {
-        if (std::strcmp(mode, "alert") == 0) {
+    explicit HelperApp(const char* mode)
+        : BApplication("application/x-vnd.glyfto-helper", isSingle(mode) ? B_SINGLE_LAUNCH : B_MULTIPLE_LAUNCH),
+          single_(isSingle(mode)),
+          ending_(isMode(mode, "single-ending")) {
+        if (isMode(mode, "single-slow")) awaitLine("listens");
+        if (ending_) PostMessage(B_QUIT_REQUESTED);
+        if (isMode(mode, "alert")) {
             BAlert* alert = new BAlert("Outsch", "Glyfto-AddOn", " Outch ");
             alert->SetShortcut(0, B_ENTER);
             std::printf("alert answered %d\n", int(alert->Go()));
@@ -30,8 +52,19 @@ public:
         entry_ref ref;
         for (int32 i = 0; message->FindRef("refs", i, &ref) == B_OK; i++) std::printf("ref %s\n", ref.path.c_str());
         std::printf("refs done\n");
-        PostMessage(B_QUIT_REQUESTED);
+        std::fflush(stdout);
+        if (!single_) PostMessage(B_QUIT_REQUESTED);
     }
+
+    bool QuitRequested() override {
+        const bool agreed = BApplication::QuitRequested();
+        if (ending_) awaitLine("ending");
+        return agreed;
+    }
+
+private:
+    const bool single_;
+    const bool ending_;
 };
 
 class HelperWindow : public BWindow {
@@ -53,7 +86,7 @@ int main() {
     const char* mode = std::getenv("GLYFTO_HELPER_MODE");
     if (mode == nullptr) return 2;
     HelperApp app(mode);
-    if (std::strcmp(mode, "window") == 0) {
+    if (isMode(mode, "window") || isMode(mode, "single-ending")) {
         (new HelperWindow)->Show();
         std::printf("ready\n");
     }
