@@ -61,6 +61,10 @@ read -r display <"$work/display"
 export DISPLAY=:$display
 export XDG_CONFIG_HOME=$work/config
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+# No desktop's session bus here. Without one named, Qt's accessibility has libdbus start one,
+# in a child forked from the threaded program; under AddressSanitizer that child can wait for
+# ever on an allocator lock that another thread held, and the window's start with it.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-session-bus
 mkdir -p "$work/files" "$work/cli"
 
 "$program" >"$work/out.txt" 2>&1 &

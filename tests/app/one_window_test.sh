@@ -28,6 +28,10 @@ export XDG_CONFIG_HOME=$work/config
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+# No desktop's session bus here. Without one named, Qt's accessibility has libdbus start one,
+# in a child forked from the threaded program; under AddressSanitizer that child can wait for
+# ever on an allocator lock that another thread held, and the window's start with it.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-session-bus
 
 "$program" >"$work/first.out" 2>&1 &
 first=$!
