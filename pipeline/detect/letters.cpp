@@ -19,13 +19,16 @@ enum Kind : uint8_t {
     kRareLower,  // one that few words have: ì ý ÿ ð þ œ
     kRareUpper,  // a capital that few words begin with
     kJoiner,     // ’ ‘ ´ – —: may stand between letters, as in "don’t"
-    kSign,       // a sign of running text: © ° § « » … and the like
+    kSign,       // a sign of running text: © § … and the like
+    kQuote,      // « » ‹ › “ ” „: at the edge of a word
+    kCurrency,   // ¤, which texts hardly use: latin9 writes € there
     kSpace,      // the no-break space: binds two words, so it may stand between letters
     kOrdinal,    // ª º: after a number or a letter, as in 2ª, nº
-    kFigure,     // ² ³ ¹ ½ ¼ ¾: beside a number or after a letter, as in x²
+    kFigure,     // ° ² ³ ¹ ½ ¼ ¾: beside a number or after a letter, as in 90°, x²
     kSymbol,     // Greek letters and maths signs: beside a word, not in it
     kBox,        // box drawing and blocks
-    kStrange,    // anything else: controls, modifier letters, ligatures
+    kControl,    // a control of 80 to 9F, which the ANSI preset writes for €: no text
+    kStrange,    // anything else: modifier letters, ligatures
 };
 
 bool isLetter(Kind k) { return k == kLower || k == kUpper || k == kRareLower || k == kRareUpper; }
@@ -50,7 +53,9 @@ Kind kindOf(char32_t ch) {
         return kRareUpper;
     }
     if (ch == 0x2018 || ch == 0x2019 || ch == 0x00B4 || ch == 0x2013 || ch == 0x2014) return kJoiner;
-    if (ch == 0xB2 || ch == 0xB3 || ch == 0xB9 || (ch >= 0xBC && ch <= 0xBE)) return kFigure;
+    if (ch == 0xB0 || ch == 0xB2 || ch == 0xB3 || ch == 0xB9 || (ch >= 0xBC && ch <= 0xBE)) return kFigure;
+    if (ch == 0xAB || ch == 0xBB || ch == 0x2039 || ch == 0x203A || (ch >= 0x201C && ch <= 0x201E)) return kQuote;
+    if (ch == 0xA4) return kCurrency;
     if (ch == 0xA0) return kSpace;
     if (ch == 0xAA || ch == 0xBA) return kOrdinal;
     if ((ch >= 0xA0 && ch <= 0xBF) || ch == 0xD7 || ch == 0xF7 || (ch >= 0x2015 && ch <= 0x2026) || ch == 0x2030 ||
@@ -60,6 +65,7 @@ Kind kindOf(char32_t ch) {
         ch == 0x266A)
         return kSymbol;
     if (ch >= 0x2500 && ch <= 0x25A0) return kBox;
+    if (ch >= 0x80 && ch <= 0x9F) return kControl;
     return kStrange;
 }
 
@@ -156,6 +162,10 @@ int scoreOf(unsigned char byte, char32_t ch, Kind self, unsigned char before, Ki
             return ch == 0xB4 && !letterBefore && !letterAfter ? 0 : 1;
         case kOrdinal: return isDigit(before) || letterBefore ? 1 : 0;
         case kSign: return letterBefore && letterAfter ? kMisread : 1;
+        case kQuote:
+            if (letterBefore && letterAfter) return kMisread;
+            return letterBefore || letterAfter ? 2 : 1;
+        case kCurrency: return 0;
         case kSpace: return 1;
         case kFigure:
             if (letterBefore && letterAfter) return kMisread;
@@ -169,6 +179,7 @@ int scoreOf(unsigned char byte, char32_t ch, Kind self, unsigned char before, Ki
             if ((kindBefore == kBox && before != byte) || (kindAfter == kBox && after != byte)) return 2;
             // Alone, a line (a dash, a table's column) or a block, but no corner or tee.
             return kindBefore == kBox || kindAfter == kBox || isLoneBox(ch) ? 1 : 0;
+        case kControl:
         case kStrange: return letterBefore || letterAfter ? kMisread : -1;
         case kNeutral: return 0;
     }
@@ -184,14 +195,16 @@ void LetterCount::judge(unsigned char before, unsigned char byte, unsigned char 
     const Readings& r = readings();
     bool rare[kLetterSets];
     for (int set = 0; set < kLetterSets; ++set) {
-        const int score = scoreOf(byte, r.reads[set][byte], r.kind[set][byte], before, r.kind[set][before], after,
-                                  r.kind[set][after]);
+        const Kind self = r.kind[set][byte];
+        const int score =
+            scoreOf(byte, r.reads[set][byte], self, before, r.kind[set][before], after, r.kind[set][after]);
         // A byte the preset leaves as it is may speak against the set, not for it.
         const bool left = r.leftAsItIs[set][byte];
         reading_.plausibility[set] += left ? std::min(score, 0) : score;
         if (score <= kMisread) ++(left ? reading_.misreadLeft : reading_.misread)[set];
+        // ¤ and the controls look misread in the result wherever they stand.
+        if (!left && (self == kCurrency || self == kControl)) ++reading_.doubtful[set];
         // A joiner counts when it joins two letters ("don´t").
-        const Kind self = r.kind[set][byte];
         const bool joins = self == kJoiner && isAsciiLetter(before) && isAsciiLetter(after);
         const bool inWord = score > 0 && isLetter(self) && (isAsciiLetter(before) || isAsciiLetter(after));
         if (inWord || (score > 0 && joins)) ++reading_.inWords[set];
@@ -275,7 +288,7 @@ int MostPlausible(const LetterReading& reading, bool words, bool figures) {
 }
 
 int64_t LooksMisread(const LetterReading& reading, int chosen) {
-    int64_t misread = reading.misread[chosen];
+    int64_t misread = reading.misread[chosen] + reading.doubtful[chosen];
     // Rare letters alone (a lone ý, ð, Ê) prove little.
     const bool rareOnly = reading.rareInWords[chosen] > 0 && reading.rareInWords[chosen] == reading.inWords[chosen];
     for (int other = 0; other < kLetterSets; ++other) {
@@ -283,7 +296,10 @@ int64_t LooksMisread(const LetterReading& reading, int chosen) {
         const bool readsAsWell = reading.plausibility[other] >= reading.plausibility[chosen] &&
                                  reading.lowerInWords[other] > 0 &&
                                  reading.lowerInWords[other] >= reading.lowerInWords[chosen];
-        if (readsAsWell) misread = std::max(misread, reading.readApart[chosen][other]);
+        // A set that reads nothing as text knows no better than another.
+        const bool noText =
+            reading.plausibility[chosen] <= 0 && reading.plausibility[other] >= reading.plausibility[chosen];
+        if (readsAsWell || noText) misread = std::max(misread, reading.readApart[chosen][other]);
         if (rareOnly) misread = std::max(misread, reading.rareApart[chosen][other]);
     }
     return misread;

@@ -21,6 +21,9 @@ struct LetterReading {
     // Per set: the bytes its preset leaves as they are that would look
     // misread as the standard set reads them (‡ between letters).
     int64_t misreadLeft[kLetterSets] = {};
+    // Per set: the bytes it reads as ¤ or as a control of 80 to 9F, which
+    // look misread in the result wherever they stand (latin9's and cp1252's €).
+    int64_t doubtful[kLetterSets] = {};
     // Per set: the bytes it reads as letters of a word, beside ASCII
     // letters, or as the apostrophe between two.
     int64_t inWords[kLetterSets] = {};

@@ -99,6 +99,13 @@ const Text kTexts[] = {
     // The Mac reads « » as an acute accent and an ordinal standing alone.
     {"French quotation marks", "\u00AB Bonjour \u00BB, dit-il.\n", "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
     {"a French menu path", "Menu: Fichier \u00BB Ouvrir\n", "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
+    // Quotation marks at the edge of a word, which the Mac reads as ´ and ª, TOS as other signs.
+    {"guillemets around words", "here \u00ABThis work\u00BB, status \u00ABmaintained\u00BB.\n", "ISO-8859-1",
+     kCharsetAnsi, kCharsetAnsi},
+    {"guillemets the German way", "report \u00BBMaximum line size exceeded\u00AB and quit\n", "ISO-8859-1",
+     kCharsetAnsi, kCharsetAnsi},
+    // The Mac reads ∞ there, cp437 a block.
+    {"degrees after a number", "allows 360\u00B0 movement\n", "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
     {"latin9 with the euro sign", "Le d\u00E9jeuner co\u00FBte 12 \u20AC au caf\u00E9.\n",
      "ISO-8859-15", kCharsetAnsi, kCharsetLatin9},
     {"cp1252 curly quotes", "Il a dit \u201Cvoil\u00E0\u201D et c\u2019est tout.\r\n",
@@ -201,6 +208,11 @@ TEST(LettersTest, ShortTextsDecideOrAreWarnedAbout) {
          "# Latin-1: \xC0 \xC1 \xC2 \xC3 \xC4 \xC5 \xC6 \xC7 \xC8 \xC9\n# \xE0 \xE1 \xE2 \xE3 \xE4 \xE5 \xE6 \xE7 \xE8 "
          "\xE9\n",
          kCharsetAnsi, 0},
+        // à between digits: no set reads it as text, and each reads another character.
+        {"a letter between digits", "'files (1\x85" "9) with your own'\r\n", kCharsetMac, 1},
+        // The euro sign of latin9 and cp1252, which the ANSI preset writes as ¤ and as a control.
+        {"latin9's euro sign", "Le prix: 12 \xA4 au caf\xE9.\n", kCharsetAnsi, 1},
+        {"cp1252's euro sign", "Le prix: 12 \x80 au caf\xE9.\n", kCharsetAnsi, 1},
         // Every set reads a sign there, and no set a word.
         {"a copyright sign", "Copyright:  \xA9 1996-2008 Apple\r", kCharsetMac, 0},
         {"a dash of the Mac that Windows reads as a rare capital",
