@@ -146,9 +146,12 @@ int scoreOf(unsigned char byte, char32_t ch, Kind self, unsigned char before, Ki
             if (inRun) return 0;
             const bool capital = self == kUpper || self == kRareUpper;
             if (capital && (kindBefore == kLower || kindBefore == kRareLower)) return -4;  // a capital inside a word
-            // Nor a small letter before a capital ("25 ãC"), but ß, which has
-            // none, in a word of capitals.
-            if (!capital && ch != 0xDF && (kindAfter == kUpper || kindAfter == kRareUpper)) return -4;
+            // Nor a small letter that begins a word before a capital ("25 ãC",
+            // the Mac's "øQué" for "¿Qué"), but ß, which has none, in a word of
+            // capitals, and a letter after a hyphen: ispell's affixes write "-ôR".
+            if (!capital && ch != 0xDF && !letterBefore && before != '-' &&
+                (kindAfter == kUpper || kindAfter == kRareUpper))
+                return -4;
             const bool common = self == kLower || self == kUpper;
             if (isAsciiLetter(before) || isAsciiLetter(after)) return common ? 2 : 1;
             if (letterBefore || letterAfter) return 0;

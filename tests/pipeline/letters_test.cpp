@@ -104,6 +104,11 @@ const Text kTexts[] = {
      kCharsetAnsi, kCharsetAnsi},
     {"guillemets the German way", "report \u00BBMaximum line size exceeded\u00AB and quit\n", "ISO-8859-1",
      kCharsetAnsi, kCharsetAnsi},
+    // ispell's affix rules glue a small letter to capitals after a hyphen.
+    {"Portuguese affix rules of ispell",
+     "# Arquivo affix do dicion\u00E1rio portugu\u00EAs\nflag *R:\n    \u00F4 R > -\u00F4R,ONDO\n"
+     "    \u00F4 R > -\u00F4R,OSTO\n    \u00EA S > -\u00EAS,ESES\n",
+     "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
     // The Mac reads ∞ there, cp437 a block.
     {"degrees after a number", "allows 360\u00B0 movement\n", "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
     {"latin9 with the euro sign", "Le d\u00E9jeuner co\u00FBte 12 \u20AC au caf\u00E9.\n",
@@ -193,6 +198,8 @@ TEST(LettersTest, ShortTextsDecideOrAreWarnedAbout) {
         {"a German umlaut that the Mac reads as another letter", "ob sie k\x94nnten, ist offen\n", kCharsetTos, 0},
         // é é against two capitals before a lower-case letter; TOS reads them alike, so PC.
         {"Dutch accents that the Mac reads as capitals", "voor \x82\x82n dimensie\r\n", kCharsetPc, 0},
+        // The Mac reads Spanish ¿ (BF) as ø, a small letter before a capital.
+        {"a Spanish question in TeX", "\\section{\xBFQu\\'e son \\TeX{} y \\LaTeX?}\n", kCharsetAnsi, 0},
         // Windows reads the Apple logo (F0) as ð, a small letter before a capital.
         {"the Apple logo in a Mac Pascal header",
          "  Copyright:  \xA9 1993-2011 by Apple\r  { Must contain '\xF0Mac'.}\r", kCharsetMac, 0},
