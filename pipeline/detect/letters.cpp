@@ -285,7 +285,11 @@ int MostPlausible(const LetterReading& reading, bool words, bool figures) {
     for (int set : kTieOrder) {
         const bool text = reading.inWords[set] > 0 || (figures && reading.figures[set] > 0);
         if (reading.plausibility[set] <= 0 || (words && !text)) continue;
-        if (best < 0 || reading.plausibility[set] > reading.plausibility[best]) best = set;
+        // A tie goes to the set that reads more small letters in words.
+        if (best < 0 || reading.plausibility[set] > reading.plausibility[best] ||
+            (reading.plausibility[set] == reading.plausibility[best] &&
+             reading.lowerInWords[set] > reading.lowerInWords[best]))
+            best = set;
     }
     return best;
 }

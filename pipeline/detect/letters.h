@@ -71,8 +71,9 @@ private:
 
 LetterReading ReadLetters(const unsigned char* bytes, std::size_t count);
 
-// The set that reads the text as the most plausible text; ties go to Mac,
-// ANSI, PC, TOS in that order. With words, only a set that reads letters
+// The set that reads the text as the most plausible text; ties go to the
+// set that reads more lower-case letters in words, then to Mac, ANSI, PC,
+// TOS in that order. With words, only a set that reads letters
 // in words (or, with figures, frames or formulas) counts: signs alone do
 // not make a text. -1 when no set reads it as text.
 int MostPlausible(const LetterReading& reading, bool words, bool figures);

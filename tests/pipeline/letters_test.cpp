@@ -198,6 +198,11 @@ TEST(LettersTest, ShortTextsDecideOrAreWarnedAbout) {
         {"a German umlaut that the Mac reads as another letter", "ob sie k\x94nnten, ist offen\n", kCharsetTos, 0},
         // é é against two capitals before a lower-case letter; TOS reads them alike, so PC.
         {"Dutch accents that the Mac reads as capitals", "voor \x82\x82n dimensie\r\n", kCharsetPc, 0},
+        // Capitals alone read as well as the Mac's signs; the name, é in a word, breaks the tie.
+        {"a phonetic table of aspell",
+         "#   Copyright (C) 2000 R\xE9mi Vanicat\n#   Vanicat R\xE9mi may be reached\n\xC2                  A\n"
+         "\xC0                  A\n\xC7                  S\n\xC8                  E\n\xC9                  E\n",
+         kCharsetAnsi, 0},
         // The Mac reads Spanish ¿ (BF) as ø, a small letter before a capital.
         {"a Spanish question in TeX", "\\section{\xBFQu\\'e son \\TeX{} y \\LaTeX?}\n", kCharsetAnsi, 0},
         // Windows reads the Apple logo (F0) as ð, a small letter before a capital.
