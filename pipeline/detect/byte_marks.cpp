@@ -114,7 +114,7 @@ __attribute__((target("avx512f,avx512bw"), flatten)) std::size_t markBlocksAvx51
 
 }  // namespace
 
-void ByteMarks::feedAs(ScanForm form, const unsigned char* bytes, std::size_t count) {
+void ByteMarks::feedAs([[maybe_unused]] ScanForm form, const unsigned char* bytes, std::size_t count) {
     // The scores depend only on which bytes and pairs occur, so the scan just
     // marks them. Only bytes from 80 up, line ends and the ASCII lead of a pair
     // (with the byte after it) can change a score; blocks without any are skipped.

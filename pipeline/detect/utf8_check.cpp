@@ -238,7 +238,7 @@ void Utf8Check::continueWith(unsigned char c) {
     high_ = 0xBF;
 }
 
-void Utf8Check::feedAs(ScanForm form, const unsigned char* bytes, std::size_t count) {
+void Utf8Check::feedAs([[maybe_unused]] ScanForm form, const unsigned char* bytes, std::size_t count) {
     std::size_t i = 0;
     for (; needed_ > 0 && i < count && !broken_; ++i) continueWith(bytes[i]);  // a sequence begun before
 #if defined(__SSE2__)
