@@ -38,6 +38,11 @@ std::size_t markBlocks(scores::Marks& seen, int& previous, const unsigned char* 
     block_skip::KnownBytes known;
     bool testKnown = false, leadSeen = false;
     int passed = 0, failed = 0, leftOut = 0;
+    // Where the last 4 KiB were mostly plain blocks (as in English text or
+    // code), a plain block is passed before the test: there that branch is
+    // guessed right, and the test on every block would cost more.
+    bool mostlyPlain = false;
+    int plain = 0;
     std::size_t i = 0;
     // 64 bytes at a time: most blocks of text hold a byte of note, and a
     // longer block keeps that branch predictable.
@@ -54,12 +59,20 @@ std::size_t markBlocks(scores::Marks& seen, int& previous, const unsigned char* 
             testKnown = leftOut == 0 && i > 0;
             leftOut = std::max(0, leftOut - 1);
             passed = failed = 0;
+            mostlyPlain = plain >= 48;  // of the 64 blocks
+            plain = 0;
         }
         const unsigned char* block = bytes + i;
         const block_skip::BlockNotes noted = Wide::Notes(block, notes);
-        // One branch for the blocks that mark nothing new, plain or known:
-        // in prose the two kinds alternate, and a branch of each would
-        // often be guessed wrong.
+        uint64_t interesting = noted.high | noted.other;
+        plain += interesting == 0;
+        if (mostlyPlain && interesting == 0) {
+            previous = kPlain;
+            continue;
+        }
+        // Else one branch for the blocks that mark nothing new, plain or
+        // known: in prose the two kinds alternate, and a branch of each
+        // would often be guessed wrong.
         const bool testable = testKnown && (previous == kPlain || (leadSeen && previous == kAfterC3));
         uint64_t unknown = noted.high;
         if (testable)
@@ -71,7 +84,6 @@ std::size_t markBlocks(scores::Marks& seen, int& previous, const unsigned char* 
             continue;
         }
         failed += testable && noted.other == 0;
-        uint64_t interesting = noted.high | noted.other;
         if (~interesting == 0) {
             // Every byte of note, as in binary data: no mask to walk.
             // The kind before each byte comes from the byte itself, not from

@@ -129,8 +129,10 @@ TEST(DetectTest, ByteMarksFormsAgreeAtEveryPlaceInABlock) {
     // them passes whichever table a form takes by mistake: the first where a
     // form takes the table of plain bytes after the lead, the second where it
     // takes a lead's table for the lead itself. In the third the lead comes
-    // first in a case.
-    const std::string fillers[] = {"K\xC3\xA4se \x84 \xA4 ", "K\xC3\xA4\xC3\xC3\xA4 \x84 \xA4 ", "K\x84se \xA4 "};
+    // first in a case; the last is plain, where plain blocks are passed
+    // before the test.
+    const std::string fillers[] = {"K\xC3\xA4se \x84 \xA4 ", "K\xC3\xA4\xC3\xC3\xA4 \x84 \xA4 ", "K\x84se \xA4 ",
+                                   "plain text "};
     struct Case {
         const char* name;
         std::string bytes;
