@@ -212,6 +212,8 @@ void LetterCount::judge(unsigned char before, unsigned char byte, unsigned char 
         const bool inWord = score > 0 && isLetter(self) && (isAsciiLetter(before) || isAsciiLetter(after));
         if (inWord || (score > 0 && joins)) ++reading_.inWords[set];
         if (inWord && !left && self == kLower) reading_.lowerInWords[set] += isGerman(r.character[set][byte]) ? 2 : 1;
+        const bool ownWord = before == ' ' && after == ' ';
+        if (score > 0 && !left && self == kLower && (inWord || ownWord)) ++reading_.lowerRead[set];
         // A run of one letter (ßßßß, a block of cp437 read as Windows) is no word.
         if (!left && isGerman(r.character[set][byte]) &&
             (isAsciiLetter(before) || isAsciiLetter(after) ||
@@ -303,10 +305,15 @@ int64_t LooksMisread(const LetterReading& reading, int chosen) {
         const bool readsAsWell = reading.plausibility[other] >= reading.plausibility[chosen] &&
                                  reading.lowerInWords[other] > 0 &&
                                  reading.lowerInWords[other] >= reading.lowerInWords[chosen];
+        // A set that reads no word knows no better than another that reads
+        // small letters as well as it reads its signs ("à la" read as "Ö la").
+        const bool noWord = reading.inWords[chosen] == 0 &&
+                            reading.plausibility[other] >= reading.plausibility[chosen] &&
+                            reading.lowerRead[other] > reading.lowerRead[chosen];
         // A set that reads nothing as text knows no better than another.
         const bool noText =
             reading.plausibility[chosen] <= 0 && reading.plausibility[other] >= reading.plausibility[chosen];
-        if (readsAsWell || noText) misread = std::max(misread, reading.readApart[chosen][other]);
+        if (readsAsWell || noWord || noText) misread = std::max(misread, reading.readApart[chosen][other]);
         if (rareOnly) misread = std::max(misread, reading.rareApart[chosen][other]);
     }
     return misread;

@@ -31,6 +31,9 @@ struct LetterReading {
     // German text is known by), and the rare letters.
     int64_t lowerInWords[kLetterSets] = {};
     int64_t rareInWords[kLetterSets] = {};
+    // Per set: the bytes it reads as lower-case letters in words or as words
+    // of their own between blanks ("à la").
+    int64_t lowerRead[kLetterSets] = {};
     // Per set: the bytes it reads as ä ö ü ß beside ASCII letters or beside
     // other German letters: the text the scores were made for.
     int64_t germanInWords[kLetterSets] = {};

@@ -222,6 +222,8 @@ TEST(LettersTest, ShortTextsDecideOrAreWarnedAbout) {
          kCharsetAnsi, 0},
         // à between digits: no set reads it as text, and each reads another character.
         {"a letter between digits", "'files (1\x85" "9) with your own'\r\n", kCharsetMac, 1},
+        // cp437's "à la" (85), which the Mac, as the scores say, reads as "Ö la": no word either way.
+        {"a word of one letter that the Mac reads as a capital", "% \\voorkeur \x85 la \\blanko\n", kCharsetMac, 1},
         // The euro sign of latin9 and cp1252, which the ANSI preset writes as ¤ and as a control.
         {"latin9's euro sign", "Le prix: 12 \xA4 au caf\xE9.\n", kCharsetAnsi, 1},
         {"cp1252's euro sign", "Le prix: 12 \x80 au caf\xE9.\n", kCharsetAnsi, 1},
