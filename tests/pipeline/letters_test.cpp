@@ -6,6 +6,7 @@
 
 #include <iconv.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -281,18 +282,19 @@ TEST(LettersTest, ValidUtf8InOtherLanguagesIsUtf8) {
 
 // A text is read piece by piece as it arrives; where it is cut does not matter.
 TEST(LettersTest, PiecesReadAsTheWhole) {
-    const std::string bytes = inCharset(kTexts[4].utf8, "ISO-8859-1") + "\xF8";
+    // Words, a byte pair of UTF-8, ¤, quotation marks and a frame: every count has something to count.
+    const std::string bytes =
+        inCharset(kTexts[4].utf8, "ISO-8859-1") + "\xC3\xA9 12 \xA4 \xABx\xBB 25 \xE3" "C \xDA\xC4\xBF \xF8";
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const LetterReading whole = ReadLetters(data, bytes.size());
+    EXPECT_GT(whole.utf8Pairs, 0);
     for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
         LetterCount pieces;
         pieces.feed(data, cut);
         pieces.feed(data + cut, bytes.size() - cut);
         const LetterReading read = pieces.reading();
-        for (int set = 0; set < kLetterSets; ++set) {
-            ASSERT_EQ(read.plausibility[set], whole.plausibility[set]) << "cut at " << cut;
-            ASSERT_EQ(read.misread[set], whole.misread[set]) << "cut at " << cut;
-        }
+        // The reading holds counts only, so the two must be the same to the byte.
+        ASSERT_EQ(std::memcmp(&read, &whole, sizeof read), 0) << "cut at " << cut;
     }
 }
 
