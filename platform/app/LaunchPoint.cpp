@@ -180,14 +180,15 @@ bool LaunchPoint::Take(const std::string& signature, const std::vector<std::stri
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kAnswerMillis);
     for (;;) {
         lockByte(lock_, kDoor, F_WRLCK, true);
-        if (lockByte(lock_, kPlace, F_WRLCK, false)) {
-            if (Bind()) {
-                lockByte(lock_, kDoor, F_UNLCK, false);
-            } else {
-                // No start can listen here: each then runs alone.
-                close(lock_);
-                lock_ = -1;
-            }
+        const bool placeFree = lockByte(lock_, kPlace, F_WRLCK, false);
+        if (placeFree && Bind()) {
+            lockByte(lock_, kDoor, F_UNLCK, false);
+            return true;
+        }
+        // Where no start can listen, or the folder keeps no locks, every start runs alone.
+        if (placeFree || (errno != EAGAIN && errno != EACCES)) {
+            close(lock_);
+            lock_ = -1;
             return true;
         }
         const int fd = connectTo(path_);
