@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "core/mt.h"
 #include "presets/cp437.h"
@@ -32,11 +33,29 @@ enum Kind : uint8_t {
 };
 
 bool isLetter(Kind k) { return k == kLower || k == kUpper || k == kRareLower || k == kRareUpper; }
+bool isCapital(Kind k) { return k == kUpper || k == kRareUpper; }
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool isGerman(char32_t ch) { return ch == 0xE4 || ch == 0xF6 || ch == 0xFC || ch == 0xDF; }
 bool isGermanLetter(char32_t ch) { return isGerman(ch) || ch == 0xC4 || ch == 0xD6 || ch == 0xDC; }
 bool isLoneBox(char32_t ch) { return ch == 0x2500 || ch == 0x2502 || ch == 0x2550 || ch == 0x2551 || ch >= 0x2580; }
 bool isAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool isDash(char32_t ch) { return ch == 0x2013 || ch == 0x2014; }
+
+// The letters above 7F of the languages that used these sets, each in both
+// cases: a run of letters of one of them is a list of its letters.
+bool ofOneLanguage(char32_t a, char32_t b) {
+    static constexpr std::u32string_view kAlphabets[] = {
+        U"äöüßÄÖÜ",                                              // German
+        U"àâæçéèêëîïôœùûüÿÀÂÆÇÉÈÊËÎÏÔŒÙÛÜŸ",                      // French
+        U"áéíñóúüÁÉÍÑÓÚÜ",                                        // Spanish
+        U"àáâãçéêíóôõúÀÁÂÃÇÉÊÍÓÔÕÚ",                              // Portuguese
+        U"àèéìíòóùÀÈÉÌÍÒÓÙ",                                      // Italian
+        U"åäæöøÅÄÆÖØ",                                            // Danish, Norwegian, Swedish
+    };
+    for (std::u32string_view alphabet : kAlphabets)
+        if (alphabet.find(a) != alphabet.npos && alphabet.find(b) != alphabet.npos) return true;
+    return false;
+}
 
 Kind kindOf(char32_t ch) {
     if (ch >= 'a' && ch <= 'z') return kLower;
@@ -134,8 +153,8 @@ constexpr int kMisread = -3;
 // What one byte above 7F scores as a set reads it, by what it reads the
 // bytes on either side as. A letter counts as part of a word beside an ASCII
 // letter; a letter inside a run of the same byte (a frame) is no word.
-int scoreOf(unsigned char byte, char32_t ch, Kind self, unsigned char before, Kind kindBefore, unsigned char after,
-            Kind kindAfter) {
+int scoreOf(unsigned char byte, char32_t ch, Kind self, unsigned char before, char32_t chBefore, Kind kindBefore,
+            unsigned char after, char32_t chAfter, Kind kindAfter) {
     const bool inRun = before == byte && after == byte;
     const bool letterBefore = isLetter(kindBefore), letterAfter = isLetter(kindAfter);
     switch (self) {
@@ -145,26 +164,41 @@ int scoreOf(unsigned char byte, char32_t ch, Kind self, unsigned char before, Ki
         case kRareUpper: {
             if (inRun) return 0;
             const bool capital = self == kUpper || self == kRareUpper;
-            if (capital && (kindBefore == kLower || kindBefore == kRareLower)) return -4;  // a capital inside a word
+            // A capital inside a word, but not in a list of one language's
+            // letters ("äöüÄÖÜß").
+            if (capital && (kindBefore == kLower || kindBefore == kRareLower) &&
+                !(before >= 0x80 && ofOneLanguage(chBefore, ch)))
+                return -4;
             // Nor a small letter that begins a word before a capital ("25 ãC",
             // the Mac's "øQué" for "¿Qué"), but ß, which has none, in a word of
-            // capitals, and a letter after a hyphen: ispell's affixes write "-ôR".
-            if (!capital && ch != 0xDF && !letterBefore && before != '-' &&
+            // capitals, and a letter in the rules of ispell's affixes, which
+            // write "-ôR", "-ERS,èRE", "[^éS]".
+            const bool affixRule = before == '-' || before == ',' || before == '[' || before == '^';
+            if (!capital && ch != 0xDF && !letterBefore && !affixRule &&
                 (kindAfter == kUpper || kindAfter == kRareUpper))
                 return -4;
             const bool common = self == kLower || self == kUpper;
-            if (isAsciiLetter(before) || isAsciiLetter(after)) return common ? 2 : 1;
+            // Beside a letter of its own language above 7F it is in a word
+            // ("ção") or in a list of the language's letters ("äöüÄÖÜß").
+            const bool ofItsLanguage = (before >= 0x80 && letterBefore && ofOneLanguage(chBefore, ch)) ||
+                                       (after >= 0x80 && letterAfter && ofOneLanguage(ch, chAfter));
+            if (isAsciiLetter(before) || isAsciiLetter(after) || ofItsLanguage) return common ? 2 : 1;
             if (letterBefore || letterAfter) return 0;
             // A word of its own, "à", but not one beside a number.
             const bool digit = isDigit(before) || isDigit(after);
             return common && !digit ? 1 : 0;
         }
         case kJoiner:
+            // No word of capitals has an em dash in it: the Mac's "PEQUE—A" for "PEQUEÑA".
+            if (ch == 0x2014 && isCapital(kindBefore) && isCapital(kindAfter)) return kMisread;
             if (letterBefore && letterAfter) return 2;
             // An acute accent alone is no apostrophe: the Mac's « read as Windows.
             return ch == 0xB4 && !letterBefore && !letterAfter ? 0 : 1;
         case kOrdinal: return isDigit(before) || letterBefore ? 1 : 0;
-        case kSign: return letterBefore && letterAfter ? kMisread : 1;
+        case kSign:
+            // Catalan's punt volat binds two l: "col·lecció".
+            if (ch == 0xB7 && (before | 0x20) == 'l' && (after | 0x20) == 'l') return 2;
+            return letterBefore && letterAfter ? kMisread : 1;
         case kQuote:
             if (letterBefore && letterAfter) return kMisread;
             return letterBefore || letterAfter ? 2 : 1;
@@ -172,6 +206,11 @@ int scoreOf(unsigned char byte, char32_t ch, Kind self, unsigned char before, Ki
         case kSpace: return 1;
         case kFigure:
             if (letterBefore && letterAfter) return kMisread;
+            // A fraction after a number is one ("1½"); touching a letter, where
+            // Latin-1 has it, it is latin9's Œ œ Ÿ read as Latin-1 ("½uvre"),
+            // while cp437's ½ n stays a formula.
+            if (byte >= 0xBC && byte <= 0xBE && ch == byte && !isDigit(before) && (letterBefore || letterAfter))
+                return kMisread;
             return isDigit(before) || isDigit(after) || (isAsciiLetter(before) && !letterAfter) ? 2 : 1;
         case kSymbol: return letterBefore || letterAfter ? kMisread : 1;
         case kBox:
@@ -200,7 +239,8 @@ void LetterCount::judge(unsigned char before, unsigned char byte, unsigned char 
     for (int set = 0; set < kLetterSets; ++set) {
         const Kind self = r.kind[set][byte];
         const int score =
-            scoreOf(byte, r.reads[set][byte], self, before, r.kind[set][before], after, r.kind[set][after]);
+            scoreOf(byte, r.reads[set][byte], self, before, r.reads[set][before], r.kind[set][before], after,
+                    r.reads[set][after], r.kind[set][after]);
         // A byte the preset leaves as it is may speak against the set, not for it.
         const bool left = r.leftAsItIs[set][byte];
         reading_.plausibility[set] += left ? std::min(score, 0) : score;
@@ -230,6 +270,10 @@ void LetterCount::judge(unsigned char before, unsigned char byte, unsigned char 
         }
         rare[set] = inWord && !left && (self == kRareLower || self == kRareUpper);
         reading_.rareInWords[set] += rare[set];
+        if (!ownWord || left || !isLetter(self)) continue;
+        ++reading_.alone[set];
+        for (int other = 0; other < kLetterSets; ++other)
+            reading_.loneApart[set][other] += isDash(r.reads[other][byte]);
     }
     for (int set = 0; set < kLetterSets; ++set) {
         if (!rare[set]) continue;
@@ -316,6 +360,18 @@ int64_t LooksMisread(const LetterReading& reading, int chosen) {
         if (readsAsWell || noWord || noText) misread = std::max(misread, reading.readApart[chosen][other]);
         if (rareOnly) misread = std::max(misread, reading.rareApart[chosen][other]);
     }
+    // Letters alone between blanks, in a text with no letter in a word, may
+    // all be another set's dashes.
+    if (reading.inWords[chosen] == 0)
+        for (int other = 0; other < kLetterSets; ++other)
+            if (reading.loneApart[chosen][other] == reading.alone[chosen])
+                misread = std::max(misread, reading.loneApart[chosen][other]);
+    // A set the scores kept while another reads the text better: what the
+    // two read apart may be misread.
+    int better = -1;
+    for (int set = 0; set < kLetterSets; ++set)
+        if (reading.plausibility[set] > reading.plausibility[better < 0 ? chosen : better]) better = set;
+    if (better >= 0) misread = std::max(misread, reading.readApart[chosen][better]);
     return misread;
 }
 

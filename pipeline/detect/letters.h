@@ -45,6 +45,12 @@ struct LetterReading {
     // Per pair of sets: the bytes the first reads as a rare letter of a word
     // (ý ð Ê) where the second reads another character: weak evidence.
     int64_t rareApart[kLetterSets][kLetterSets] = {};
+    // Per set: the bytes it reads as letters standing alone between blanks.
+    int64_t alone[kLetterSets] = {};
+    // Per pair of sets: the bytes the first reads as a letter standing alone
+    // between blanks where the second, as its standard set has it, reads a
+    // dash: cp1252's "control — it" as the Mac's "control ó it".
+    int64_t loneApart[kLetterSets][kLetterSets] = {};
     // Lead bytes of UTF-8 followed by a continuation byte (C3 A9): without
     // one, a text is no UTF-8 at all.
     int64_t utf8Pairs = 0;
@@ -85,7 +91,10 @@ int MostPlausible(const LetterReading& reading, bool words, bool figures);
 // misread itself, and, where the text may well be of another set with no
 // more misread, the bytes the two read apart: when the other reads the text
 // as well (as high a sum, at least as many lower-case letters in words), or
-// when all the letters the chosen set reads in words are rare ones.
+// when all the letters the chosen set reads in words are rare ones; where
+// it reads no letter in a word, its lone letters where another reads each
+// of them as a dash;
+// and where another reads the text better, the bytes the two read apart.
 int64_t LooksMisread(const LetterReading& reading, int chosen);
 
 }  // namespace glyfto

@@ -49,14 +49,7 @@ void CompleteDecision(Detection& d, const Utf8Check& check, const LetterReading&
         d.judgement = Judgement::kLetters;
     }
     if (d.ostyle < kCharsetTos) return;
-    const int chosen = d.ostyle - kCharsetTos;
-    d.misread = LooksMisread(letters, chosen);
-    // A set the scores kept while another reads the text better: what the
-    // two read apart may be misread.
-    int better = -1;
-    for (int set = 0; set < kLetterSets; ++set)
-        if (letters.plausibility[set] > letters.plausibility[better < 0 ? chosen : better]) better = set;
-    if (better >= 0) d.misread = std::max(d.misread, letters.readApart[chosen][better]);
+    d.misread = LooksMisread(letters, d.ostyle - kCharsetTos);
 }
 
 void MarksAndCheck::feed(const unsigned char* bytes, std::size_t count) {

@@ -112,6 +112,19 @@ const Text kTexts[] = {
      "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
     // The Mac reads ∞ there, cp437 a block.
     {"degrees after a number", "allows 360\u00B0 movement\n", "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
+    {"Catalan", "La col\u00B7lecci\u00F3 d'Apol\u00B7linar \u00E9s a l'illa, tol\u00B7le-ho.\n",
+     "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
+    // The Mac reads Í as Õ and Ñ as an em dash.
+    {"Spanish in capitals", "% HAY VARIOS T\u00CDTULOS; LA LETRA M\\'AS PEQUE\u00D1A.\n",
+     "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
+    // ispell's affix rules put small letters before capitals after a comma or in brackets.
+    {"French affix rules of ispell",
+     "# Fichier d'affixes pour le fran\u00E7ais\n\tI E R S\t>\t-ERS,\u00E8RENT\n\t[^\u00E9S] E\t>\tS\n",
+     "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
+    {"a list of German letters", "Umlaute wie \u00E4\u00F6\u00FC\u00C4\u00D6\u00DC\u00DF, sagt J\u00FCrgen.\n",
+     "ISO-8859-1", kCharsetAnsi, kCharsetAnsi},
+    {"a fraction after a number", "Il faut 1\u00BD litre d'eau fra\u00EEche.\n", "ISO-8859-1", kCharsetAnsi,
+     kCharsetAnsi},
     {"latin9 with the euro sign", "Le d\u00E9jeuner co\u00FBte 12 \u20AC au caf\u00E9.\n",
      "ISO-8859-15", kCharsetAnsi, kCharsetLatin9},
     {"cp1252 curly quotes", "Il a dit \u201Cvoil\u00E0\u201D et c\u2019est tout.\r\n",
@@ -228,6 +241,17 @@ TEST(LettersTest, ShortTextsDecideOrAreWarnedAbout) {
         // The euro sign of latin9 and cp1252, which the ANSI preset writes as ¤ and as a control.
         {"latin9's euro sign", "Le prix: 12 \xA4 au caf\xE9.\n", kCharsetAnsi, 1},
         {"cp1252's euro sign", "Le prix: 12 \x80 au caf\xE9.\n", kCharsetAnsi, 1},
+        // latin9's œ (BD), which Latin-1 reads as ½ touching a letter.
+        {"latin9's oe at the start of a word", "Le th\xE9\xE2tre met en \xBDuvre la pi\xE8" "ce.\n", kCharsetAnsi, 1},
+        // cp1252's em dashes (97) between blanks, which the Mac reads as a word "ó", cp437 as "ù".
+        {"em dashes of cp1252 between blanks",
+         "  'drag the offset control \x97 it simply adds'#13 +\r\n  'perfect \x97 the thickness'#13 +\r\n",
+         kCharsetMac, 2},
+        // The acute accent of Latin-1 in "don´t" is latin9's Ž, yet a joiner.
+        {"a Latin-1 acute accent as apostrophe", "Don\xB4t touch it, it\xB4s mine.\n", kCharsetAnsi, 0},
+        // A capital after a letter of another language is no list of letters: an emoji
+        // of UTF-8 as the Mac reads it, "üòÄ", reads as no text, and all five bytes are doubtful.
+        {"letters of two languages", "ok \xF0\x9F\x98\x80 done \xFF\n", kCharsetMac, 5},
         // Every set reads a sign there, and no set a word.
         {"a copyright sign", "Copyright:  \xA9 1996-2008 Apple\r", kCharsetMac, 0},
         {"a dash of the Mac that Windows reads as a rare capital",
@@ -247,10 +271,9 @@ TEST(LettersTest, ShortTextsDecideOrAreWarnedAbout) {
          0},
         // The scores see UTF-8 in C2 (a cp437 tee).
         {"a cp437 tee that the scores take for UTF-8", "Middle = ' \xC3\xC4\xC2';\r\n", kCharsetPc, 0},
-        // German letters beside each other keep the scores' set, whatever cp437 reads in them;
-        // with no word around them, the seven bytes the two read apart are doubtful.
+        // German letters beside each other are a list of them, whatever cp437 reads in them.
         {"German letters that cp437 reads as blocks and signs", "Umlaute: \xC4\xD6\xDC \xE4\xF6\xFC \xDF\n",
-         kCharsetAnsi, 7},
+         kCharsetAnsi, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
