@@ -64,6 +64,8 @@ public:
     // The decision on the text scanned so far, which text holds; complete: the
     // text ends there, else a UTF-8 sequence cut off at its end may go on.
     Detection result(const unsigned char* text, int32_t pop_ind, bool complete);
+    // The letters' reading of the text scanned so far, which text holds.
+    LetterReading letters(const unsigned char* text) const { return ReadLetters(text, scanned_); }
 
 private:
     void finishScan();

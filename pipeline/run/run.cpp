@@ -488,6 +488,9 @@ Detection DecisionWithGivenSet(TextDecision& detection, const unsigned char* tex
                                bool complete) {
     Detection d = detection.result(text, ModeOf(config), complete);
     ApplyGivenSet(d, config);
+    // What looks misread depends on the result, not on who chose the set.
+    if (d.ostyle >= kCharsetTos && d.ostyle <= kCharsetAnsi && setGiven(config))
+        d.misread = LooksMisread(detection.letters(text), d.ostyle - kCharsetTos);
     return d;
 }
 

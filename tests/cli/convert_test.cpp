@@ -500,6 +500,13 @@ TEST(Reporting, AResultThatLooksMisreadIsNeverSilent) {
         {"the field\x92s value\r\n", {}, "ANSI, CR LF", "f-N", one},
         // A no-break space in UTF-8, then a lone E6: no set reads words in it.
         {"\xC2\xA0 \xE6 \xE6\n", {}, "UTF-8, LF", "f-N", "2 characters look misread; try --from"},
+        // A set given is warned about as the same set detected: the result decides.
+        {"the field\x92s value\r\n", {"--from", "ansi"}, "ANSI, CR LF", "f-N", one},
+        {"Le prix: 12 \xA4 au caf\xE9.\n", {}, "ANSI, LF", "f-N", one},
+        {"Le prix: 12 \xA4 au caf\xE9.\n", {"--from", "ansi"}, "ANSI, LF", "f-N", one},
+        {"caf\xE9 cr\xE8me\n", {"--from", "ansi"}, "ANSI, LF", "f-N", ""},
+        // The Mac reads "cafÈ crËme": capitals inside words.
+        {"caf\xE9 cr\xE8me\n", {"--from", "mac"}, "Mac, LF", "f-N", "2 characters look misread; try --from"},
         {"\"s\"a\"o \xE9\n", {"-m", "latex"}, "LaTeX, LF", "f-N", one},
         {sampleFile("letter-latex.tex"), {"-m", "latex"}, "LaTeX, LF", "f-N", ""},
         {"\xC2\xA0 \xE6\n", {"-m", "hex"}, "UTF-8, LF", "fh", ""},
