@@ -103,12 +103,17 @@ bool sendAll(int fd, const std::string& bytes, int millis) {
 constexpr off_t kDoor = 0;
 constexpr off_t kPlace = 1;
 
-bool lockByte(int fd, off_t byte, short type, bool wait) {
+struct flock byteOf(off_t byte, short type) {
     struct flock range {};
     range.l_type = type;
     range.l_whence = SEEK_SET;
     range.l_start = byte;
     range.l_len = 1;
+    return range;
+}
+
+bool lockByte(int fd, off_t byte, short type, bool wait) {
+    struct flock range = byteOf(byte, type);
     int result;
     do result = fcntl(fd, wait ? F_SETLKW : F_SETLK, &range);
     while (result != 0 && errno == EINTR);
@@ -116,11 +121,7 @@ bool lockByte(int fd, off_t byte, short type, bool wait) {
 }
 
 bool placeHeld(int fd) {
-    struct flock range {};
-    range.l_type = F_WRLCK;
-    range.l_whence = SEEK_SET;
-    range.l_start = kPlace;
-    range.l_len = 1;
+    struct flock range = byteOf(kPlace, F_WRLCK);
     return fcntl(fd, F_GETLK, &range) == 0 && range.l_type != F_UNLCK;
 }
 
