@@ -78,7 +78,7 @@ Kind kindOf(char32_t ch) {
     if (ch == 0xA0) return kSpace;
     if (ch == 0xAA || ch == 0xBA) return kOrdinal;
     if ((ch >= 0xA0 && ch <= 0xBF) || ch == 0xD7 || ch == 0xF7 || (ch >= 0x2015 && ch <= 0x2026) || ch == 0x2030 ||
-        ch == 0x2039 || ch == 0x203A || ch == 0x20AC || ch == 0x2122 || ch == 0xF8FF)  // F8FF: the Apple logo
+        ch == 0x20AC || ch == 0x2122 || ch == 0xF8FF)  // F8FF: the Apple logo
         return kSign;
     if ((ch >= 0x0391 && ch <= 0x03C9) || (ch >= 0x2190 && ch <= 0x23FF) || ch == 0x207F || ch == 0x0192 ||
         ch == 0x266A)

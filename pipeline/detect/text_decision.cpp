@@ -32,10 +32,9 @@ void CompleteDecision(Detection& d, const Utf8Check& check, const LetterReading&
     if (scored >= 0 && best >= 0) {
         // What looks misread, also where the preset leaves a byte as it is.
         const auto unread = [&letters](int set) { return letters.misread[set] + letters.misreadLeft[set]; };
-        const bool text = letters.plausibility[scored] >= 0 && unread(scored) == 0;
         const bool figures = !german && letters.figures[best] > 0 && letters.misread[best] <= letters.misread[scored];
         scoresTell = letters.plausibility[best] <= letters.plausibility[scored] ||
-                     (!figures && (text || unread(best) >= unread(scored)));
+                     (!figures && unread(best) >= unread(scored));
     }
     if (best >= 0 && !scoresTell) {
         d.ostyle = kCharsetTos + best;
