@@ -155,6 +155,9 @@ void catchSignals() {
     });
 }
 
+// Files a later start has handed over, under "refs", and its number for the answer, under "handover".
+constexpr uint32 kHandedOver = 'gHND';
+
 BMessage refsOf(const std::vector<std::string>& files) {
     BMessage refs(B_REFS_RECEIVED);
     for (const std::string& file : files) {
@@ -227,20 +230,14 @@ BApplication::BApplication(const char* signature, uint32 launchFlags)
     }
     catchSignals();
     if (launch_ != nullptr) {
-        launch_->Listen([this](const std::vector<std::string>& handed) {
-            // Files handed to an application that is ending would be lost: the start that
-            // brings them tries again, and takes the place once this one has ended.
-            if (quitting_ || ended_) return false;
-            if (!handed.empty()) {
-                BMessage refs = refsOf(handed);
-                PostMessage(&refs);
-            }
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                if (!top->isVisible()) continue;
-                top->raise();
-                top->activateWindow();
-            }
-            return true;
+        // Answered only once the files have reached RefsReceived, in the queue's order: a quit
+        // queued before them ends the application first, and the start, never answered, runs in
+        // its place.
+        launch_->Listen([this](int handover, const std::vector<std::string>& handed) {
+            BMessage message = refsOf(handed);
+            message.what = kHandedOver;
+            message.AddInt32("handover", handover);
+            PostMessage(&message);
         });
     }
 }
@@ -347,9 +344,31 @@ bool BApplication::QuitRequested() {
 
 void BApplication::RefsReceived(BMessage*) {}
 
+void BApplication::TakeHandedOver(const BMessage& handed) {
+    int32 handover = 0;
+    handed.FindInt32("handover", &handover);
+    // Files handed to an application that is ending would be lost: the start that brings them
+    // tries again, and takes the place once this one has ended.
+    const bool taken = !quitting_;
+    if (taken) {
+        BMessage refs(B_REFS_RECEIVED);
+        entry_ref ref;
+        for (int32 i = 0; handed.FindRef("refs", i, &ref) == B_OK; i++) refs.AddRef("refs", &ref);
+        if (refs.FindRef("refs", 0, &ref) == B_OK) RefsReceived(&refs);
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) continue;
+            top->raise();
+            top->activateWindow();
+        }
+    }
+    // RefsReceived may have ended the application, which lets the start go unanswered.
+    if (launch_ != nullptr) launch_->Answer(handover, taken);
+}
+
 void BApplication::DispatchMessage(BMessage* message, BHandler* handler) {
     switch (message->what) {
         case B_REFS_RECEIVED: RefsReceived(message); break;
+        case kHandedOver: TakeHandedOver(*message); break;
 
         case glyfto::kit::kWindowGone: {
             bool allGone;

@@ -21,8 +21,9 @@ class LaunchPoint;
 enum : uint32 {
     // One per user and display: a later start hands the files of its command line to the
     // running one, which receives them as B_REFS_RECEIVED (without files, its windows come to
-    // the front), and the later start ends with status 0 before it shows anything. A start
-    // that finds the running one quitting, or gone before it answers, runs in its place.
+    // the front), and the later start ends with status 0, once RefsReceived has had them, before
+    // it shows anything. A start that finds the running one quitting, or gone before it
+    // answers, runs in its place.
     B_SINGLE_LAUNCH = 0x0,
     B_MULTIPLE_LAUNCH = 0x1,
 };
@@ -70,6 +71,7 @@ private:
 
     void AddWindow(BWindow* window);
     void RemoveWindow(BWindow* window);
+    void TakeHandedOver(const BMessage& handed);
     void QuitAllWindows();
     void WaitForWindowThreads();
 

@@ -223,7 +223,7 @@ bool LaunchPoint::Bind() {
     return false;
 }
 
-void LaunchPoint::Listen(std::function<bool(const std::vector<std::string>&)> arrived) {
+void LaunchPoint::Listen(std::function<void(int, const std::vector<std::string>&)> arrived) {
     if (listening_ < 0) return;
     arrived_ = std::move(arrived);
     auto* notifier = new QSocketNotifier(listening_, QSocketNotifier::Read);
@@ -251,14 +251,26 @@ void LaunchPoint::Serve() {
             files.push_back(bytes.substr(start, end - start));
             start = end + 1;
         }
-        if (arrived_ && arrived_(files)) sendAll(fd, "1", kSendMillis);
-        close(fd);
+        const int handover = ++lastHandover_;
+        waiting_[handover] = fd;
+        arrived_(handover, files);
     }
+}
+
+void LaunchPoint::Answer(int handover, bool taken) {
+    const auto waiting = waiting_.find(handover);
+    if (waiting == waiting_.end()) return;
+    if (taken) sendAll(waiting->second, "1", kSendMillis);
+    close(waiting->second);
+    waiting_.erase(waiting);
 }
 
 LaunchPoint::~LaunchPoint() {
     delete static_cast<QSocketNotifier*>(notifier_);
     notifier_ = nullptr;
+    // Unanswered: those starts bring their files again, and one of them takes the place.
+    for (const auto& [handover, fd] : waiting_) close(fd);
+    waiting_.clear();
     if (listening_ >= 0) {
         // Under the door, so that no start finds the place held and the socket gone.
         lockByte(lock_, kDoor, F_WRLCK, true);

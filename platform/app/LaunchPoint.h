@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,15 +21,18 @@ public:
     // start runs alone.
     bool Take(const std::string& signature, const std::vector<std::string>& files);
 
-    // In the GUI thread, once Qt runs: what later starts hand over reaches arrived there,
-    // which says whether it took the files; one that is refused tries again until this
-    // instance takes them or has ended.
-    void Listen(std::function<bool(const std::vector<std::string>& files)> arrived);
+    // In the GUI thread, once Qt runs: what a later start hands over reaches arrived there,
+    // under a number for Answer. The start waits for the answer; one that is refused tries
+    // again until this instance takes its files or has ended.
+    void Listen(std::function<void(int handover, const std::vector<std::string>& files)> arrived);
+    // In the GUI thread: tells the start whether its files were taken, and lets it go.
+    void Answer(int handover, bool taken);
 
     LaunchPoint() = default;
     LaunchPoint(const LaunchPoint&) = delete;
     LaunchPoint& operator=(const LaunchPoint&) = delete;
-    // Stops listening; a start that waits for an answer then takes the place.
+    // Stops listening, and lets a start that waits for an answer go without one: it then takes
+    // the place.
     ~LaunchPoint();
 
 private:
@@ -39,7 +43,10 @@ private:
     int listening_ = -1;
     std::string path_;
     unsigned long inode_ = 0;
-    std::function<bool(const std::vector<std::string>&)> arrived_;
+    std::function<void(int, const std::vector<std::string>&)> arrived_;
+    // The connections of the starts that wait for an answer, by their number.
+    std::map<int, int> waiting_;
+    int lastHandover_ = 0;
     void* notifier_ = nullptr;
 };
 

@@ -1,6 +1,10 @@
 // A program on the kits for the tests that need a process of their own: files on the command
 // line, signals, an alert while the application object is being built, one instance per
 // display. The mode comes in GLYFTO_HELPER_MODE, since every argument is taken as a file.
+#include <QEventLoop>
+#include <QSocketNotifier>
+
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +25,9 @@ bool isMode(const char* mode, const char* name) { return std::strcmp(mode, name)
 // The modes of one instance per display: "single" runs until a stop signal; "single-slow"
 // listens, then waits for a line on standard input before it goes on; "single-ending" asks
 // itself to quit at once and, while its window is asked, waits for a line before it handles
-// anything else.
+// anything else; "single-quit-queued" (and "single-quit-queued-window", with a window) listens,
+// waits for a line, then asks itself to quit and, before that is handled, serves the starts that
+// come until another line.
 bool isSingle(const char* mode) { return std::strncmp(mode, "single", 6) == 0; }
 
 void awaitLine(const char* saying) {
@@ -31,6 +37,21 @@ void awaitLine(const char* saying) {
     std::getline(std::cin, line);
 }
 
+// Qt's events, the starts' connections among them, are served meanwhile; the application's
+// messages wait for Run.
+void serveUntilLine(const char* saying) {
+    std::printf("%s\n", saying);
+    std::fflush(stdout);
+    QEventLoop loop;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    loop.exec();
+    std::string line;
+    std::getline(std::cin, line);
+}
+
+bool isQuitQueued(const char* mode) { return std::strncmp(mode, "single-quit-queued", 18) == 0; }
+
 class HelperApp : public BApplication {
 public:
     explicit HelperApp(const char* mode)
@@ -39,6 +60,11 @@ public:
           ending_(isMode(mode, "single-ending")) {
         if (isMode(mode, "single-slow")) awaitLine("listens");
         if (ending_) PostMessage(B_QUIT_REQUESTED);
+        if (isQuitQueued(mode)) {
+            awaitLine("listens");
+            PostMessage(B_QUIT_REQUESTED);
+            serveUntilLine("quit queued");
+        }
         if (isMode(mode, "alert")) {
             BAlert* alert = new BAlert("Outsch", "Glyfto-AddOn", " Outch ");
             alert->SetShortcut(0, B_ENTER);
@@ -86,7 +112,7 @@ int main() {
     const char* mode = std::getenv("GLYFTO_HELPER_MODE");
     if (mode == nullptr) return 2;
     HelperApp app(mode);
-    if (isMode(mode, "window") || isMode(mode, "single-ending")) {
+    if (isMode(mode, "window") || isMode(mode, "single-ending") || isMode(mode, "single-quit-queued-window")) {
         (new HelperWindow)->Show();
         std::printf("ready\n");
     }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -141,15 +142,18 @@ protected:
     fs::path runtime_;
 };
 
-// Whether a start's connection to the socket waits there, not yet taken by its listener.
+// Whether a start's connection to the socket waits there, not yet taken by its listener: the
+// kernel's table shows it in state 02 until then, in 03 once taken.
 bool connectionWaits(const std::string& socket) {
     std::ifstream table("/proc/net/unix");
     std::string line;
-    const std::string listening = " 00010000 ";
-    while (std::getline(table, line))
-        if (line.size() > socket.size() && line.compare(line.size() - socket.size(), socket.size(), socket) == 0 &&
-            line.find(listening) == std::string::npos)
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string number, holds, protocol, flags, type, state, inode, path;
+        if (fields >> number >> holds >> protocol >> flags >> type >> state >> inode >> path && path == socket &&
+            state == "02")
             return true;
+    }
     return false;
 }
 
@@ -198,6 +202,34 @@ TEST_F(LaunchPoint, AStartWaitsForAnInstanceThatIsSlowToServe) {
     EXPECT_EQ(start.Ended(), 0) << start.out;
     EXPECT_EQ(start.out, kHandedOver);
     expectRunsWith(running, File("a.txt"));
+}
+
+// A start whose file the running instance takes while a quit of its own waits before it: that
+// instance handles the file before it ends, or the start runs in its place with it.
+TEST_F(LaunchPoint, AStartHandingOverToAnInstanceWithAQuitQueuedHasItsFileHandled) {
+    for (const char* mode : {"single-quit-queued", "single-quit-queued-window"}) {
+        SCOPED_TRACE(mode);
+        Start running(mode, runtime_, {});
+        ASSERT_TRUE(running.Says("listens\n")) << running.out;
+        const std::string socket = Socket();
+        Start start("single", runtime_, {File("a.txt")});
+        ASSERT_TRUE(waitUntil([&] { return connectionWaits(socket); }));
+        running.Answer();
+        ASSERT_TRUE(running.Says("quit queued\n")) << running.out;
+        ASSERT_TRUE(waitUntil([&] { return !connectionWaits(socket); }));
+        running.Answer();
+        EXPECT_EQ(running.Ended(), 0) << running.out;
+        ASSERT_TRUE(waitUntil([&] {
+            start.Read();
+            return start.out == kHandedOver || start.out.find("refs done\n") != std::string::npos;
+        })) << start.out;
+        if (start.out == kHandedOver) {
+            EXPECT_EQ(start.Ended(), 0) << start.out;
+            EXPECT_NE(running.out.find("ref " + File("a.txt") + "\nrefs done\n"), std::string::npos) << running.out;
+        } else {
+            expectRunsWith(start, File("a.txt"));
+        }
+    }
 }
 
 // A start that has handed its file over, or is about to, to an instance that will not take it:
