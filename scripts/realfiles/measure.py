@@ -5,7 +5,9 @@ Not a test: the files come from the archive, so the figures are measurements
 of the build at hand. Every package named in the lists (legacy.tsv: legacy
 8-bit files and their true set; utf8.tsv: folders of UTF-8 text in other
 languages; extra.tsv: legacy files of other packages and languages, kept apart
-so that the figures are not those of one corpus only) is fetched with
+so that the figures are not those of one corpus only; heldout.tsv: legacy
+files of yet other packages, gathered after the rules were made and never
+tuned on, for an estimate that does not flatter them) is fetched with
 `apt-get download` and unpacked with `dpkg-deb -x` into a scratch folder
 (SCRATCH, default /tmp/glyfto-realfiles), never into the repository. Then
 each file is given to `glyfto-convert --detect`, to a conversion in the
@@ -237,8 +239,8 @@ def main():
     parser.add_argument("--convert", default=os.path.join(top, "build", "cli", "glyfto-convert"))
     parser.add_argument("--save", help="write one line per file here")
     parser.add_argument("--compare", help="the --save file of an earlier build")
-    parser.add_argument("--lists", nargs="*", default=[os.path.join(here, name)
-                                                        for name in ("legacy.tsv", "utf8.tsv", "extra.tsv")])
+    lists = ("legacy.tsv", "utf8.tsv", "extra.tsv", "heldout.tsv")
+    parser.add_argument("--lists", nargs="*", default=[os.path.join(here, name) for name in lists])
     parser.add_argument("--wrong", action="store_true", help="also list the wrong sets that were warned about")
     options = parser.parse_args()
     scratch = os.environ.get("SCRATCH", "/tmp/glyfto-realfiles")
