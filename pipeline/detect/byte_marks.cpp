@@ -27,9 +27,6 @@ constexpr KindTable kKinds;
 // the kind of the last byte it scanned, and returns how far it got.
 template <class Wide>
 std::size_t markBlocks(scores::Marks& seen, int& previous, const unsigned char* bytes, std::size_t count) {
-    auto marked = [&seen](unsigned char c) {
-        return (seen[kPlain][c] | seen[kAfterQuote][c] | seen[kAfterC3][c]) != 0;
-    };
     // A line end that was seen once needs no further look. Checked again every 4 KiB.
     block_skip::NoteBytes notes;
     // A block whose bytes from 80 up are all known, with nothing else of
@@ -48,10 +45,10 @@ std::size_t markBlocks(scores::Marks& seen, int& previous, const unsigned char* 
     // longer block keeps that branch predictable.
     for (; i + 64 <= count; i += 64) {
         if ((i & 4095) == 0) {
-            notes.lineFeed = marked(0x0A) ? scores::kQuote : 0x0A;
-            notes.carriageReturn = marked(0x0D) ? scores::kQuote : 0x0D;
+            notes.lineFeed = scores::MarkedAfterAny(seen, 0x0A) ? scores::kQuote : 0x0A;
+            notes.carriageReturn = scores::MarkedAfterAny(seen, 0x0D) ? scores::kQuote : 0x0D;
             block_skip::Learn(known, seen);
-            leadSeen = marked(scores::kC3);
+            leadSeen = scores::MarkedAfterAny(seen, scores::kC3);
             if (passed < failed) leftOut = 16;
             // Not in the first 4 KiB of a feed: in a new text nothing is
             // known there, and failing it would leave the test out. (So the

@@ -39,7 +39,7 @@ public:
     // feeding them: it marks each byte whose mark scores::Matters, giving each
     // the byte before it (none: 0).
     void mark(unsigned char before, unsigned char byte) { seen_[scores::KindOf(before)][byte] = 1; }
-    bool marked(unsigned char byte) const { return (seen_[0][byte] | seen_[1][byte] | seen_[2][byte]) != 0; }
+    bool marked(unsigned char byte) const { return scores::MarkedAfterAny(seen_, byte); }
 
 private:
     scores::Marks seen_ = {};                 // seen_[kind of the byte before][byte]

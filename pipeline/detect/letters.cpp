@@ -163,7 +163,7 @@ int scoreOf(unsigned char byte, char32_t ch, Kind self, unsigned char before, ch
         case kRareLower:
         case kRareUpper: {
             if (inRun) return 0;
-            const bool capital = self == kUpper || self == kRareUpper;
+            const bool capital = isCapital(self);
             // A capital inside a word, but not in a list of one language's
             // letters ("äöüÄÖÜß").
             if (capital && (kindBefore == kLower || kindBefore == kRareLower) &&
@@ -175,7 +175,7 @@ int scoreOf(unsigned char byte, char32_t ch, Kind self, unsigned char before, ch
             // write "-ôR", "-ERS,èRE", "[^éS]".
             const bool affixRule = before == '-' || before == ',' || before == '[' || before == '^';
             if (!capital && ch != 0xDF && !letterBefore && !affixRule &&
-                (kindAfter == kUpper || kindAfter == kRareUpper))
+                isCapital(kindAfter))
                 return -4;
             const bool common = self == kLower || self == kUpper;
             // Beside a letter of its own language above 7F it is in a word
@@ -366,8 +366,8 @@ int64_t LooksMisread(const LetterReading& reading, int chosen) {
         for (int other = 0; other < kLetterSets; ++other)
             if (reading.loneApart[chosen][other] == reading.alone[chosen])
                 misread = std::max(misread, reading.loneApart[chosen][other]);
-    // A set the scores kept while another reads the text better: what the
-    // two read apart may be misread.
+    // Where another set reads the text better (one the scores kept, the
+    // letters passed over or the user named): what the two read apart may be misread.
     int better = -1;
     for (int set = 0; set < kLetterSets; ++set)
         if (reading.plausibility[set] > reading.plausibility[better < 0 ? chosen : better]) better = set;

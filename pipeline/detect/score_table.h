@@ -29,6 +29,10 @@ constexpr bool IsLineEnd(unsigned char byte) { return byte == 0x0A || byte == 0x
 // Which bytes of a text were seen after a byte of which kind: all the
 // decision depends on.
 using Marks = uint8_t[kKinds][256];
+// Whether marks hold byte after any kind of byte.
+inline bool MarkedAfterAny(const Marks& marks, unsigned char byte) {
+    return (marks[kPlain][byte] | marks[kAfterQuote][byte] | marks[kAfterC3][byte]) != 0;
+}
 
 // Whether a byte after a byte of the given kind can change the decision.
 bool Matters(Kind before, unsigned char byte);

@@ -119,12 +119,23 @@ Detection TextDecision::result(const unsigned char* text, int32_t pop_ind, bool 
     utf8_.feedShared(text + checked_, scanned_ - checked_);
     checked_ = scanned_;
     const Utf8Check check = complete ? utf8_ : utf8_.cutHere();
-    const LetterReading letters = NeedsLetters(d, check) ? ReadLetters(text, scanned_) : LetterReading{};
-    CompleteDecision(d, check, letters);
+    const LetterReading reading = NeedsLetters(d, check) ? letters(text) : LetterReading{};
+    CompleteDecision(d, check, reading);
     // Counted where the letters read: in a long text a count of its start.
     if (d.ostyle == kCharsetUtf8 && !check.passed())
-        d.invalid_utf8 = CountInvalidUtf8(text, static_cast<std::size_t>(letters.through));
+        d.invalid_utf8 = CountInvalidUtf8(text, static_cast<std::size_t>(reading.through));
     return d;
+}
+
+LetterReading TextDecision::letters(const unsigned char* text) {
+    if (lettersRead_ && lettersThrough_ == scanned_) return letters_;
+    finishScan();
+    utf8_.feedShared(text + checked_, scanned_ - checked_);
+    checked_ = scanned_;
+    letters_ = utf8_.sawHighBytes() ? ReadLetters(text, scanned_) : LetterReading{};
+    lettersThrough_ = scanned_;
+    lettersRead_ = true;
+    return letters_;
 }
 
 Detection DetectText(const unsigned char* bytes, std::size_t count, int32_t pop_ind) {

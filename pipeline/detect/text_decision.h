@@ -64,8 +64,9 @@ public:
     // The decision on the text scanned so far, which text holds; complete: the
     // text ends there, else a UTF-8 sequence cut off at its end may go on.
     Detection result(const unsigned char* text, int32_t pop_ind, bool complete);
-    // The letters' reading of the text scanned so far, which text holds.
-    LetterReading letters(const unsigned char* text) const { return ReadLetters(text, scanned_); }
+    // The letters' reading of the text scanned so far, which text holds: the
+    // one the decision made, if it read them, and none without bytes above 7F.
+    LetterReading letters(const unsigned char* text);
 
 private:
     void finishScan();
@@ -82,6 +83,9 @@ private:
     bool scanChecks_ = false;  // scan_ checks UTF-8 too
     Utf8Check utf8_;
     std::size_t checked_ = 0;
+    LetterReading letters_;
+    std::size_t lettersThrough_ = 0;  // letters_ reads text[0, lettersThrough_)
+    bool lettersRead_ = false;
 };
 
 // The decision on a whole text.

@@ -351,9 +351,9 @@ void BApplication::TakeHandedOver(const BMessage& handed) {
     // tries again, and takes the place once this one has ended.
     const bool taken = !quitting_;
     if (taken) {
-        BMessage refs(B_REFS_RECEIVED);
+        BMessage refs(handed);
+        refs.what = B_REFS_RECEIVED;
         entry_ref ref;
-        for (int32 i = 0; handed.FindRef("refs", i, &ref) == B_OK; i++) refs.AddRef("refs", &ref);
         if (refs.FindRef("refs", 0, &ref) == B_OK) RefsReceived(&refs);
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (!top->isVisible()) continue;

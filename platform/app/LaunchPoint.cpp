@@ -166,9 +166,9 @@ bool handOver(int fd, int lock, const std::vector<std::string>& files, Clock::ti
 
 }  // namespace
 
-bool LaunchPoint::Take(const std::string& signature, const std::vector<std::string>& files) {
+void LaunchPoint::Take(const std::string& signature, const std::vector<std::string>& files) {
     const std::string display = displayName(), folder = runtimeFolder();
-    if (display.empty() || folder.empty()) return true;
+    if (display.empty() || folder.empty()) return;
     std::string name = signature + "@" + display;
     for (char& c : name) {
         if (c == '/') c = '_';
@@ -176,7 +176,7 @@ bool LaunchPoint::Take(const std::string& signature, const std::vector<std::stri
     path_ = folder + "/" + name;
     const std::string lockPath = path_ + ".lock";
     lock_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_ < 0) return true;
+    if (lock_ < 0) return;
 
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kAnswerMillis);
     for (;;) {
@@ -184,13 +184,13 @@ bool LaunchPoint::Take(const std::string& signature, const std::vector<std::stri
         const bool placeFree = lockByte(lock_, kPlace, F_WRLCK, false);
         if (placeFree && Bind()) {
             lockByte(lock_, kDoor, F_UNLCK, false);
-            return true;
+            return;
         }
         // Where no start can listen, or the folder keeps no locks, every start runs alone.
         if (placeFree || (errno != EAGAIN && errno != EACCES)) {
             close(lock_);
             lock_ = -1;
-            return true;
+            return;
         }
         const int fd = connectTo(path_);
         lockByte(lock_, kDoor, F_UNLCK, false);

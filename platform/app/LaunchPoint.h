@@ -14,12 +14,11 @@ class LaunchPoint {
 public:
     // Before Qt starts. When an instance of signature runs on this display already, hands it
     // the files (none: it comes to the front) and ends the process with status 0 once it has
-    // taken them. An instance that ends before it answers leaves its place to this process,
-    // and true is returned as for the first start, from which on this process listens. Ends
-    // the process with status 1 only when a running instance does not answer in time. Also
-    // true when there is no display or runtime folder to tell instances apart by, and every
-    // start runs alone.
-    bool Take(const std::string& signature, const std::vector<std::string>& files);
+    // taken them. Returns when this process is the instance: the first start, from which on
+    // this process listens, or one whose instance ended before it answered. Ends the process
+    // with status 1 only when a running instance does not answer in time. Also returns where
+    // there is no display or runtime folder to tell instances apart by: every start runs alone.
+    void Take(const std::string& signature, const std::vector<std::string>& files);
 
     // In the GUI thread, once Qt runs: what a later start hands over reaches arrived there,
     // under a number for Answer. The start waits for the answer; one that is refused tries
